@@ -1,0 +1,2 @@
+// libretro entry points (filled in below as the core grows).
+#include <libretro.h>

@@ -1,0 +1,70 @@
+// The processor core: an S1C33-family 32-bit RISC with 16-bit instructions,
+// ext immediate prefixes, delayed branches and a multiply-accumulate unit.
+// Memory and all cycle accounting go through the Bus.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "memory/bus.h"
+#include "memory/diagnostics.h"
+
+// PSR bits.
+constexpr uint32_t kPsrN = 1u << 0;
+constexpr uint32_t kPsrZ = 1u << 1;
+constexpr uint32_t kPsrV = 1u << 2;
+constexpr uint32_t kPsrC = 1u << 3;
+constexpr uint32_t kPsrIE = 1u << 4;
+constexpr uint32_t kPsrDS = 1u << 6;
+constexpr uint32_t kPsrMO = 1u << 7;
+constexpr unsigned kPsrILShift = 8;
+constexpr uint32_t kPsrIL = 0xFu << kPsrILShift;
+
+constexpr uint32_t kResetTtbr = 0x400;
+constexpr uint32_t kResetVector = 0xC00000;  // the first word of flash
+
+struct Cpu {
+  // cpu.cpp: construction, reset, step, trap entry
+  explicit Cpu(Bus& bus);
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  void reset();
+  // Executes one instruction (an ext prefix counts as one) and returns the CPU
+  // cycles it took, at least 1.
+  unsigned step();
+  // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
+  void raise_trap(int no, int level);
+
+  // checks.cpp: hardware-rule checks and their reports
+  void fault(const char* id, uint32_t pc, const std::string& message);
+  void warn(const char* id, uint32_t pc, const std::string& message);
+
+  // disassembler.cpp: one line "0x{:06X}: {:04X}  text" for the word at address
+  std::string disassemble(uint32_t address);
+
+  uint32_t r[16] = {};
+  uint32_t pc = 0;
+  uint32_t sp = 0;
+  uint32_t alr = 0;
+  uint32_t ahr = 0;
+  uint32_t psr = 0;
+  uint32_t ext_imm[2] = {};
+  int32_t ext_count = 0;
+  bool trap_pending = false;
+  int32_t pending_trap_no = 0;
+  int32_t pending_trap_level = 0;
+  bool halted = false;
+  uint8_t halt_mode = 0;  // 0 running, 1 halt, 2 slp
+  bool faulted = false;
+  bool in_delay_slot = false;
+  uint32_t delay_target = 0;
+  uint8_t delay_kind = 0;  // 0 plain, 1 ret.d, 2 call.d
+  uint32_t ttbr = kResetTtbr;
+  std::unordered_set<uint32_t> breakpoints;
+  StderrDiagSink stderr_sink;
+  DiagSink* sink = &stderr_sink;
+  bool strict = false;
+  Bus* bus = nullptr;
+};

@@ -1,0 +1,76 @@
+#include "memory/bus.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+Bus::Bus(uint32_t sram_size, int32_t flash_size)
+    : sram(std::min(sram_size, kSramWindow), 0),
+      io_index(kIoEntries, 0),
+      io_handlers(1) {
+  sram_size_ = static_cast<uint32_t>(sram.size());
+  const uint32_t fsize = flash_size < 0 ? kMaxFlashSize
+                                        : std::min(static_cast<uint32_t>(flash_size), kMaxFlashSize);
+  install_flash(std::make_unique<FlatFlashRom>(fsize));
+}
+
+void Bus::install_flash(std::unique_ptr<FlashDevice> device) {
+  flash = std::move(device);
+  flash_size_ = flash ? flash->size() : 0;
+  flash_array_ = flash ? flash->data() : nullptr;
+}
+
+void Bus::map_io(uint32_t address, IoHandler handler) {
+  const uint32_t c = io_canonical(address & kAddressMask);
+  if ((c & 1) || c < kIoBase || c >= kIoEnd) {
+    // U+2013 between the bounds.
+    throw std::runtime_error(fmt::format(
+        "invalid IO register address 0x{:06X} (must be even, in 0x{:06X}\u20130x{:06X})", c,
+        kIoBase, kIoLast));
+  }
+  uint16_t& slot = io_index[(c - kIoBase) >> 1];
+  if (slot == 0) {
+    slot = static_cast<uint16_t>(io_handlers.size());
+    io_handlers.emplace_back();
+  }
+  io_handlers[slot] = handler;
+}
+
+uint16_t Bus::io_read16(uint32_t a) {
+  const IoHandler& h = io_entry(io_canonical(a));
+  return h.read16 ? h.read16(a) : 0xFFFF;
+}
+
+uint8_t Bus::io_read8(uint32_t a) {
+  const uint32_t c = io_canonical(a);
+  const IoHandler& h = io_entry(c);
+  if (!h.read16) return 0xFF;
+  const uint16_t v = h.read16(c & 0x7FFFE);
+  return static_cast<uint8_t>((a & 1) ? v >> 8 : v);
+}
+
+void Bus::io_write16(uint32_t a, uint16_t v) {
+  const IoHandler& h = io_entry(io_canonical(a));
+  if (h.write16) h.write16(a, v);
+}
+
+void Bus::io_write8(uint32_t a, uint8_t v) {
+  const uint32_t c = io_canonical(a);
+  const IoHandler& h = io_entry(c);
+  if (h.write8) {
+    h.write8(c, v);
+  } else if (h.write16) {
+    h.write16(c, v);
+  }
+}
+
+void Bus::report_misaligned(const char* id, const char* what, uint32_t a) {
+  Diagnostic d;
+  d.severity = Diagnostic::Fault;
+  d.id = id;
+  d.pc = 0;
+  d.message = fmt::format("misaligned {} at 0x{:06X}", what, a);
+  if (sink) sink->report(d);
+  fault_pending = true;
+}
