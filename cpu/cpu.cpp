@@ -24,11 +24,3 @@ unsigned Cpu::step() { return 1; }
 
 void Cpu::raise_trap(int, int) {}
 
-void Cpu::fault(const char*, uint32_t, const std::string&) {
-  faulted = true;
-  halted = true;
-}
-
-void Cpu::warn(const char*, uint32_t, const std::string&) {}
-
-std::string Cpu::disassemble(uint32_t) { return {}; }
