@@ -1,0 +1,260 @@
+#include "memory/bus.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/capture_sink.h"
+
+namespace {
+
+struct BusTest : ::testing::Test {
+  Bus bus{0x40000, 0x80000};
+  CaptureSink sink;
+  void SetUp() override { bus.sink = &sink; }
+
+  // Cycles one access costs.
+  template <class F>
+  uint32_t cost(F&& access) {
+    const uint32_t before = bus.cycles;
+    access();
+    return bus.cycles - before;
+  }
+};
+
+TEST_F(BusTest, DecodesRegionsAndIgnoresTopAddressBits) {
+  bus.sram[0] = 0x34;
+  bus.sram[1] = 0x12;
+  EXPECT_EQ(bus.read16(0x10100000), 0x1234);  // top nibble ignored: SRAM offset 0
+  bus.write32(0x0004, 0xA1B2C3D4);
+  EXPECT_EQ(bus.read32(0x2004), 0xA1B2C3D4u);  // 0x2000-0x2FFF mirrors 0x0000-0x0FFF
+  EXPECT_EQ(cost([&] { bus.read32(0x2004); }), 0u);
+  bus.write8(0x2FFF, 0x77);
+  EXPECT_EQ(bus.iram[0x0FFF], 0x77);
+  EXPECT_EQ(bus.read32(0x00800000), 0xFFFFFFFFu);  // unmapped
+  EXPECT_EQ(bus.read8(0xC80000), 0xFF);            // past a 512 KiB flash
+  EXPECT_EQ(cost([&] { bus.read8(0xC80000); }), 0u);
+  EXPECT_TRUE(sink.reports.empty());
+}
+
+TEST_F(BusTest, CycleCostsPerRegion) {
+  bus.sram_wait = 3;
+  bus.flash_wait = 5;
+  struct Case {
+    const char* what;
+    uint32_t expected;
+    std::function<void()> access;
+  };
+  const Case cases[] = {
+      {"iram read16", 0, [&] { bus.read16(0x100); }},
+      {"iram fetch", 1, [&] { bus.fetch16(0x100); }},
+      {"io read16", 0, [&] { bus.read16(0x40000); }},
+      {"io read32", 0, [&] { bus.read32(0x40000); }},
+      {"io fetch", 1, [&] { bus.fetch16(0x40000); }},
+      {"unmapped fetch", 1, [&] { bus.fetch16(0x900000); }},
+      {"sram read8", 4, [&] { bus.read8(0x100000); }},
+      {"sram read32", 8, [&] { bus.read32(0x100000); }},
+      {"sram write16", 5, [&] { bus.write16(0x100000, 1); }},
+      {"sram write32", 10, [&] { bus.write32(0x100000, 1); }},
+      {"sram fetch", 4, [&] { bus.fetch16(0x100000); }},
+      {"sram past its end", 4, [&] { bus.read8(0x140000); }},
+      {"flash read16", 6, [&] { bus.read16(0xC00000); }},
+      {"flash read32", 12, [&] { bus.read32(0xC00000); }},
+      {"flash write8", 7, [&] { bus.write8(0xC00001, 1); }},
+      {"flash fetch", 6, [&] { bus.fetch16(0xC00000); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cost(c.access), c.expected) << c.what;
+}
+
+TEST_F(BusTest, SramPastItsSizeReadsOnesAndDropsWrites) {
+  EXPECT_EQ(bus.read8(0x140000), 0xFF);
+  bus.write8(0x140000, 0x12);
+  EXPECT_EQ(bus.read32(0x140000), 0xFFFFFFFFu);
+}
+
+TEST(BusEdges, AccessStraddlingTheEndOfSramStaysInsideTheArray) {
+  Bus bus(0x40002, 0x80000);  // not a multiple of 4: a word at 0x140000 is half inside
+  bus.write32(0x140000, 0x44332211);
+  EXPECT_EQ(bus.sram.size(), 0x40002u);
+  EXPECT_EQ(bus.sram[0x40000], 0x11);
+  EXPECT_EQ(bus.sram[0x40001], 0x22);
+  EXPECT_EQ(bus.read32(0x140000), 0xFFFF2211u);
+  EXPECT_EQ(bus.read16(0x140000), 0x2211);
+}
+
+TEST(BusEdges, SramLargerThanTheWindowIsClampedAndFlashIsBounded) {
+  Bus big(0x7FFFFFFF, -5);
+  EXPECT_EQ(big.sram.size(), 0x100000u);
+  EXPECT_EQ(big.flash->size(), kMaxFlashSize);
+  Bus huge_flash(0, 0x7FFFFFFF);
+  EXPECT_EQ(huge_flash.flash->size(), kMaxFlashSize);
+  EXPECT_EQ(huge_flash.read8(0x100000), 0xFF);  // no SRAM at all
+}
+
+TEST_F(BusTest, IoByteLanes) {
+  std::vector<std::pair<uint32_t, uint16_t>> writes16;
+  std::vector<std::pair<uint32_t, uint8_t>> writes8;
+  IoHandler h;
+  h.read16 = [](uint32_t) -> uint16_t { return 0x1234; };
+  h.write16 = [&writes16](uint32_t a, uint16_t v) { writes16.emplace_back(a, v); };
+  bus.map_io(0x40000, h);
+  EXPECT_EQ(bus.read8(0x40001), 0x12);
+  EXPECT_EQ(bus.read8(0x40000), 0x34);
+  EXPECT_EQ(bus.read8(0x50001), 0x12);  // 0x50000-0x5FFFF folds onto 0x40000
+  EXPECT_EQ(bus.read8(0x30001), 0x12);
+  bus.write8(0x40001, 0x5A);  // no write8: the halfword handler sees the odd address
+  ASSERT_EQ(writes16.size(), 1u);
+  EXPECT_EQ(writes16[0], std::make_pair(0x40001u, uint16_t{0x005A}));
+
+  IoHandler b;
+  b.write8 = [&writes8](uint32_t a, uint8_t v) { writes8.emplace_back(a, v); };
+  b.write16 = [&writes16](uint32_t a, uint16_t v) { writes16.emplace_back(a, v); };
+  bus.map_io(0x40002, b);
+  bus.write8(0x50003, 0x77);  // write8 gets the canonical address, bit 0 kept
+  bus.write16(0x40002, 0xBEEF);
+  ASSERT_EQ(writes8.size(), 1u);
+  EXPECT_EQ(writes8[0], std::make_pair(0x40003u, uint8_t{0x77}));
+  EXPECT_EQ(writes16.back(), std::make_pair(0x40002u, uint16_t{0xBEEF}));
+}
+
+TEST_F(BusTest, UnregisteredIoReadsOnesAndFetchNeverCallsHandlers) {
+  EXPECT_EQ(bus.read16(0x40100), 0xFFFF);
+  EXPECT_EQ(bus.read8(0x40101), 0xFF);
+  bus.write16(0x40100, 1);  // nothing happens
+  int calls = 0;
+  IoHandler h;
+  h.read16 = [&calls](uint32_t) -> uint16_t { return static_cast<uint16_t>(++calls); };
+  bus.map_io(0x40000, h);
+  EXPECT_EQ(bus.fetch16(0x40000), 0xFFFF);
+  EXPECT_EQ(calls, 0);
+}
+
+TEST_F(BusTest, WordAccessOnIoIsTwoHalfwordsLowFirst) {
+  std::vector<uint32_t> order;
+  for (uint32_t a : {0x48134u, 0x48136u}) {
+    IoHandler h;
+    h.read16 = [&order, a](uint32_t) -> uint16_t {
+      order.push_back(a);
+      return static_cast<uint16_t>(a);
+    };
+    h.write16 = [&order, a](uint32_t, uint16_t v) { order.push_back(a << 16 | v); };
+    bus.map_io(a, h);
+  }
+  EXPECT_EQ(bus.read32(0x48134), 0x81368134u);
+  bus.write32(0x48134, 0x00560012);
+  EXPECT_EQ(order, (std::vector<uint32_t>{0x48134, 0x48136, 0x81340012, 0x81360056}));
+}
+
+TEST_F(BusTest, MisalignedAccessesReportAndProceedAligned) {
+  bus.sram[2] = 0xCD;
+  bus.sram[3] = 0xAB;
+  struct Case {
+    const char* id;
+    const char* message;
+    std::function<void()> access;
+  };
+  const Case cases[] = {
+      {"misalign_read16", "misaligned halfword read at 0x100003", [&] { EXPECT_EQ(bus.read16(0x100003), 0xABCD); }},
+      {"misalign_read32", "misaligned word read at 0x000002", [&] { bus.read32(0x2); }},
+      {"misalign_write16", "misaligned halfword write at 0x000011", [&] { bus.write16(0x11, 0xBEEF); }},
+      // The report shows the address with the undecoded top bits masked off.
+      {"misalign_write32", "misaligned word write at 0x000006", [&] { bus.write32(0x10000006, 1); }},
+  };
+  for (const Case& c : cases) {
+    sink.reports.clear();
+    bus.fault_pending = false;
+    c.access();
+    ASSERT_EQ(sink.reports.size(), 1u) << c.id;
+    const Diagnostic& d = sink.reports[0];
+    EXPECT_STREQ(d.id, c.id);
+    EXPECT_EQ(d.message, c.message);
+    EXPECT_EQ(d.severity, Diagnostic::Fault);
+    EXPECT_EQ(d.pc, 0u);
+    EXPECT_TRUE(d.details.empty());
+    EXPECT_TRUE(bus.fault_pending);
+  }
+  EXPECT_EQ(bus.read16(0x10), 0xBEEF);  // the write went to the aligned address
+  sink.reports.clear();
+  bus.read8(0x101);
+  bus.write8(0x103, 1);
+  bus.fetch16(0x101);
+  EXPECT_TRUE(sink.reports.empty());
+}
+
+TEST_F(BusTest, MisalignedCostIsThatOfTheAlignedAccess) {
+  bus.sram_wait = 1;
+  EXPECT_EQ(cost([&] { bus.read16(0x100003); }), 2u);
+}
+
+TEST_F(BusTest, FlashWritesReachTheDeviceWithByteRepeated) {
+  struct RecordingFlash final : FlashDevice {
+    std::vector<uint8_t> mem = std::vector<uint8_t>(0x80000, 0xFF);
+    std::vector<std::pair<uint32_t, uint16_t>> writes;
+    bool read_mode = true;
+    uint32_t size() const override { return 0x80000; }
+    uint16_t read16(uint32_t) override { return 0x5151; }
+    uint8_t read8(uint32_t o) override { return static_cast<uint8_t>(read16(o & ~1u) >> (8 * (o & 1))); }
+    void write16(uint32_t o, uint16_t v) override { writes.emplace_back(o, v); }
+    void load_image(uint32_t, const uint8_t*, uint32_t) override {}
+    const uint8_t* data() const override { return mem.data(); }
+    bool in_read_mode() const override { return read_mode; }
+    uint32_t sector_size() const override { return 0; }
+    bool has_dirty() const override { return false; }
+    void for_each_dirty(const SectorFn&) const override {}
+    void clear_dirty() override {}
+    void set_dirty_listener(SectorFn) override {}
+  };
+  auto dev = std::make_unique<RecordingFlash>();
+  RecordingFlash* flash = dev.get();
+  bus.install_flash(std::move(dev));
+  bus.write8(0xC0AAAB, 0xAA);
+  bus.write32(0xC00010, 0x22221111);
+  EXPECT_EQ(flash->writes, (std::vector<std::pair<uint32_t, uint16_t>>{
+                               {0xAAAB, 0xAAAA}, {0x10, 0x1111}, {0x12, 0x2222}}));
+  EXPECT_EQ(bus.read16(0xC00000), 0xFFFF);  // read mode: the array
+  flash->read_mode = false;
+  EXPECT_EQ(bus.read16(0xC00000), 0x5151);  // command mode: the device
+  EXPECT_EQ(bus.read32(0xC00000), 0x51515151u);
+  EXPECT_EQ(bus.fetch16(0xC00000), 0xFFFF);  // fetch always reads the array
+}
+
+TEST_F(BusTest, MapIoFoldsAndRejects) {
+  IoHandler h;
+  h.read16 = [](uint32_t) -> uint16_t { return 0xABCD; };
+  bus.map_io(0x0120, h);  // folds to 0x40120
+  EXPECT_EQ(bus.read16(0x40120), 0xABCD);
+  struct Bad {
+    uint32_t address;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {0x48121, "invalid IO register address 0x048121 (must be even, in 0x040000\u20130x07FFFE)"},
+      {0x80000, "invalid IO register address 0x080000 (must be even, in 0x040000\u20130x07FFFE)"},
+  };
+  for (const Bad& b : bad) {
+    try {
+      bus.map_io(b.address, h);
+      ADD_FAILURE() << "no exception for " << b.address;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), b.message);
+    }
+  }
+}
+
+TEST(FlatFlashRom, ReadsWrapAndLoadIsBounded) {
+  FlatFlashRom rom(0x1000);
+  const uint8_t bytes[] = {0x11, 0x22};
+  rom.load_image(0x10, bytes, 2);
+  EXPECT_EQ(rom.read16(0x10), 0x2211);
+  EXPECT_EQ(rom.read16(0x1010), 0x2211);  // wraps at the size
+  EXPECT_EQ(rom.read8(0x11), 0x22);
+  rom.load_image(0xFFF, bytes, 2);        // runs past the end: nothing copied
+  EXPECT_EQ(rom.bytes[0xFFF], 0xFF);
+  FlatFlashRom odd(0x1001);               // never a chip size, but must stay in bounds
+  EXPECT_EQ(odd.read16(0x1000), 0xFFFF);
+}
+
+}  // namespace

@@ -1,0 +1,245 @@
+// tavik-run: runs a .pfi image in the core, headless, as fast as it can.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tools/run/frontend.h"
+#include "tools/run/input_script.h"
+#include "tools/run/media.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: tavik-run [options] IMAGE.pfi\n"
+    "  --core PATH          libretro core to load (default: tavik_libretro.so next to tavik-run)\n"
+    "  --frames N           frames to run (default 600, i.e. 10 s of machine time)\n"
+    "  --option KEY=VALUE   core option value (repeatable), e.g. tavik_swap_ab=on\n"
+    "  --screenshot FILE    write the last frame as PNG\n"
+    "  --scale K            scale the screenshot K times (default 1)\n"
+    "  --wav FILE           record all audio as 16-bit stereo WAV\n"
+    "  --save FILE          save memory: read before the first frame if FILE exists, written at exit\n"
+    "  --input SCRIPT       buttons held from given frames on (see README)\n"
+    "  --quiet              no progress line and no summary\n";
+
+int fail(const std::string& message, int code = 1) {
+  std::fprintf(stderr, "tavik-run: %s\n", message.c_str());
+  return code;
+}
+
+bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "is a directory";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = std::strerror(errno);
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    error = "read error";
+    return false;
+  }
+  return true;
+}
+
+std::string default_core_path() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const auto candidate = exe.parent_path() / "tavik_libretro.so";
+    if (std::filesystem::exists(candidate, ec)) return candidate.string();
+  }
+  return "build/tavik_libretro.so";
+}
+
+bool parse_count(const char* text, uint64_t& out) {
+  if (!text || !*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || *end || text[0] == '-') return false;
+  out = v;
+  return true;
+}
+
+bool write_save(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      error = std::strerror(errno);
+      return false;
+    }
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) {
+      error = "write error";
+      return false;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string image_path, core_path, screenshot, wav_path, save_path, input_path;
+  uint64_t frames = 600, scale = 1;
+  bool quiet = false;
+  std::vector<std::pair<std::string, std::string>> options;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](const char* name) -> const char* {
+      if (i + 1 >= argc) return nullptr;
+      (void)name;
+      return argv[++i];
+    };
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--quiet" || arg == "-q") {
+      quiet = true;
+    } else if (arg == "--core" || arg == "--screenshot" || arg == "--wav" || arg == "--save" ||
+               arg == "--input" || arg == "--frames" || arg == "--scale" || arg == "--option") {
+      const char* v = value(arg.c_str());
+      if (!v) return fail(arg + " needs a value\n" + kUsage, 2);
+      if (arg == "--core") core_path = v;
+      else if (arg == "--screenshot") screenshot = v;
+      else if (arg == "--wav") wav_path = v;
+      else if (arg == "--save") save_path = v;
+      else if (arg == "--input") input_path = v;
+      else if (arg == "--frames") {
+        if (!parse_count(v, frames)) return fail("--frames takes a whole number, not '" + std::string(v) + "'", 2);
+      } else if (arg == "--scale") {
+        if (!parse_count(v, scale) || scale < 1 || scale > 16)
+          return fail("--scale takes a whole number from 1 to 16, not '" + std::string(v) + "'", 2);
+      } else {
+        const std::string kv = v;
+        const size_t eq = kv.find('=');
+        if (eq == std::string::npos || eq == 0)
+          return fail("--option takes KEY=VALUE, not '" + kv + "'", 2);
+        options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+      }
+    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
+      return fail("unknown option '" + arg + "'\n" + kUsage, 2);
+    } else if (image_path.empty()) {
+      image_path = arg;
+    } else {
+      return fail("only one image can be run at a time ('" + image_path + "' and '" + arg + "')", 2);
+    }
+  }
+  if (image_path.empty()) return fail(std::string("no image given\n") + kUsage, 2);
+  if (core_path.empty()) core_path = default_core_path();
+
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!read_file(image_path, image, error)) return fail("cannot read image '" + image_path + "': " + error);
+
+  InputScript script;
+  if (!input_path.empty()) {
+    std::vector<uint8_t> text;
+    if (!read_file(input_path, text, error))
+      return fail("cannot read input script '" + input_path + "': " + error);
+    if (!parse_input_script(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                            script, error))
+      return fail("input script '" + input_path + "' " + error);
+  }
+
+  Frontend fe;
+  if (!fe.open_core(core_path, error)) return fail("cannot load core '" + core_path + "': " + error);
+  fe.init();
+  for (const auto& [key, val] : options) {
+    bool known = fe.declared_options.empty();
+    for (const CoreOption& o : fe.declared_options) known |= o.key == key;
+    if (!known) {
+      std::string keys;
+      for (const CoreOption& o : fe.declared_options) keys += " " + o.key;
+      return fail("the core has no option '" + key + "' (it has:" + keys + ")", 2);
+    }
+    fe.option_values[key] = val;
+  }
+
+  if (!fe.load_game(image_path, image))
+    return fail("the core refused the image '" + image_path + "'");
+
+  if (!save_path.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(save_path, ec)) {
+      std::vector<uint8_t> saved;
+      if (!read_file(save_path, saved, error)) return fail("cannot read save '" + save_path + "': " + error);
+      uint8_t* mem = fe.save_data();
+      const size_t n = std::min(saved.size(), fe.save_size());
+      if (mem && n) std::memcpy(mem, saved.data(), n);
+    }
+  }
+
+  WavWriter wav;
+  if (!wav_path.empty() && !wav.open(wav_path, static_cast<unsigned>(fe.av_info.timing.sample_rate)))
+    return fail("cannot write '" + wav_path + "': " + std::strerror(errno));
+
+  const bool progress = !quiet && isatty(STDERR_FILENO);
+  const auto start = std::chrono::steady_clock::now();
+  auto last_progress = start;
+  for (uint64_t f = 0; f < frames; ++f) {
+    fe.buttons = script.buttons_at(f);
+    fe.run_frame();
+    if (wav.is_open()) wav.write(fe.audio.data(), fe.audio.size() / 2);
+    if (progress) {
+      const auto t = std::chrono::steady_clock::now();
+      if (t - last_progress >= std::chrono::seconds(1)) {
+        last_progress = t;
+        const double wall = std::chrono::duration<double>(t - start).count();
+        const double emulated = static_cast<double>(f + 1) / fe.av_info.timing.fps;
+        std::fprintf(stderr, "\rframe %llu/%llu, %.1fx real time   ", static_cast<unsigned long long>(f + 1),
+                     static_cast<unsigned long long>(frames), wall > 0 ? emulated / wall : 0.0);
+      }
+    }
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (progress && wall >= 1.0) std::fputs("\n", stderr);
+
+  int status = 0;
+  if (wav.is_open() && !wav.close()) status = fail("writing '" + wav_path + "' failed");
+  if (!screenshot.empty()) {
+    if (fe.last_frame.empty()) {
+      status = fail("no frame was presented, so no screenshot was written");
+    } else {
+      const std::string e = write_png_rgb565(screenshot, fe.last_frame.data(), fe.frame_width,
+                                             fe.frame_height, fe.frame_width * 2, static_cast<unsigned>(scale));
+      if (!e.empty()) status = fail("cannot write '" + screenshot + "': " + e);
+    }
+  }
+  if (!save_path.empty()) {
+    const uint8_t* mem = fe.save_data();
+    const size_t n = fe.save_size();
+    if (mem && n && !write_save(save_path, mem, n, error))
+      status = fail("cannot write save '" + save_path + "': " + error);
+  }
+
+  if (!quiet) {
+    const double fps = fe.av_info.timing.fps > 0 ? fe.av_info.timing.fps : 60.0;
+    const double emulated = static_cast<double>(frames) / fps;
+    std::printf("tavik-run: %llu frames, %.3f s emulated, %.3f s wall, %.1fx real time\n",
+                static_cast<unsigned long long>(frames), emulated, wall,
+                wall > 0 ? emulated / wall : 0.0);
+  }
+  return status;
+}
