@@ -1,0 +1,94 @@
+// The interrupt controller: priority, enable and factor-flag registers at
+// 0x40260-0x4029F. Peripherals raise their sources here; the controller offers
+// the best pending enabled request to the processor as (trap vector, level).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "memory/bus.h"
+#include "memory/callback.h"
+
+// Where one interrupt source lives in the register file. Byte fields are
+// offsets into InterruptController::regs (0 = IO 0x40260).
+struct IrqSource {
+  uint8_t vector;
+  uint8_t priority_byte;
+  uint8_t priority_shift;
+  uint8_t enable_byte;
+  uint8_t enable_bit;
+  uint8_t flag_byte;
+  uint8_t flag_bit;
+};
+
+constexpr int kIrqSourceCount = 39;
+extern const std::array<IrqSource, kIrqSourceCount> irq_sources;
+
+// Source numbers that peripherals pass to raise().
+constexpr int kIrqKeyInput0 = 4;
+constexpr int kIrqKeyInput1 = 5;
+constexpr int kIrqHsdma1 = 7;
+constexpr int kIrqTimer16CompareB0 = 11;  // + 2n for channel n
+constexpr int kIrqTimer16CompareA0 = 12;  // + 2n for channel n
+constexpr int kIrqTimer8Underflow0 = 23;  // + n for channel n
+constexpr int kIrqClockTimer = 34;
+
+class InterruptController {
+ public:
+  using Request = Callback<void(int vector, int level)>;
+
+  static constexpr uint32_t kBase = 0x40260;
+  static constexpr unsigned kRegCount = 64;
+  static constexpr unsigned kPriorityEnd = 14;  // offsets 0-13: priority fields
+  static constexpr unsigned kEnableBegin = 16;  // offsets 16-23: enable bits
+  static constexpr unsigned kEnableEnd = 24;
+  static constexpr unsigned kFlagBegin = 32;    // offsets 32-39: factor flags
+  static constexpr unsigned kFlagEnd = 40;
+  static constexpr unsigned kFlagMode = 63;     // IO 0x4029F bit 0: 1 = write 1 to clear
+  static constexpr uint8_t kNoOverride = 0xFF;
+
+  // interrupt_controller.cpp
+  // Registers the 32 halfword handlers of 0x40260-0x4029E and takes over request.
+  void attach(Bus& bus, Request request);
+  void reset();
+  // source 0-38; level -1 takes the priority field, 0-7 gives an explicit level.
+  void raise(int source, int level);
+  // The processor's PSR.IL, reported by the frame loop after every service.
+  void set_cpu_level(unsigned il);
+  // Offers the best pending enabled source above cpu_level, if anything changed.
+  void dispatch_pending();
+
+  // Register file access (the IO handlers call these; offsets into regs).
+  uint16_t read_halfword(unsigned offset) const {
+    return static_cast<uint16_t>(regs[offset] | regs[offset + 1] << 8);
+  }
+  void write_byte(unsigned offset, uint8_t value);
+
+  // Level used when pending requests are compared: the override, else the field.
+  unsigned effective_level(int source) const;
+  unsigned priority_field(int source) const {
+    const IrqSource& s = irq_sources[source];
+    return (regs[s.priority_byte] >> s.priority_shift) & 7;
+  }
+  bool flag_set(int source) const {
+    const IrqSource& s = irq_sources[source];
+    return (regs[s.flag_byte] >> s.flag_bit) & 1;
+  }
+  bool enabled(int source) const {
+    const IrqSource& s = irq_sources[source];
+    return (regs[s.enable_byte] >> s.enable_bit) & 1;
+  }
+
+  std::array<uint8_t, kRegCount> regs{};  // byte i is IO 0x40260 + i
+  Request request;
+  std::array<uint8_t, kIrqSourceCount> level_override = make_no_overrides();
+  unsigned cpu_level = 0;
+  bool reevaluate = true;
+
+ private:
+  static constexpr std::array<uint8_t, kIrqSourceCount> make_no_overrides() {
+    std::array<uint8_t, kIrqSourceCount> a{};
+    a.fill(kNoOverride);
+    return a;
+  }
+};
