@@ -1,9 +1,170 @@
-// Placeholder until the hardware-rule checks land.
-#include "cpu/cpu.h"
+// Hardware-rule checks and their reports: faults stop the processor for good,
+// warnings let it go on. Everything here is the cold path of step.
+#include <fmt/format.h>
 
-void Cpu::fault(const char*, uint32_t, const std::string&) {
+#include <cstdio>
+
+#include "cpu/cpu.h"
+#include "cpu/handlers.h"
+#include "cpu/opcode_table.h"
+
+namespace {
+
+enum class SlotClass { Safe, Soft, Hard };
+
+// What may stand in the delay slot of a delayed branch: single-cycle
+// register operations are safe; halts, divisions steps and register
+// extensions are tolerated with a warning; memory accesses, branches,
+// multi-cycle operations, ext and undefined words are forbidden.
+SlotClass slot_class(uint16_t w) {
+  const unsigned op1 = insn::op1(w);
+  const unsigned op2 = insn::op2(w);
+  switch (insn::cls(w)) {
+    case 0:
+      if (insn::op1_c0(w) == 0) {
+        const unsigned sys = insn::op2_c0(w);
+        if (sys == 0) return SlotClass::Safe;                     // nop
+        if (sys == 1 || sys == 2) return SlotClass::Soft;         // slp, halt
+      }
+      return SlotClass::Hard;
+    case 1:
+      return op2 == 2 ? SlotClass::Safe : SlotClass::Hard;
+    case 3:
+      return SlotClass::Safe;
+    case 4:
+      if (op1 <= 1 || op2 != 3) return SlotClass::Safe;
+      return SlotClass::Soft;                                     // division steps
+    case 5:
+      if (op2 == 0) return (op1 <= 1 || op1 >= 6) ? SlotClass::Safe : SlotClass::Hard;
+      if (op2 == 1) return SlotClass::Soft;                       // ld.b/ub/h/uh %rd,%rs
+      if (op2 == 2) return op1 <= 1 ? SlotClass::Safe : SlotClass::Hard;
+      return SlotClass::Hard;
+    default:  // class 2 (memory), 6 (ext), 7 (undefined)
+      return SlotClass::Hard;
+  }
+}
+
+// add %sp,imm10, sub %sp,imm10 and ld.w %sp,%rs.
+bool changes_sp(uint16_t w) {
+  if (insn::cls(w) == 4 && insn::op1(w) <= 1) return true;
+  return (w & 0xFF0F) == 0xA001;
+}
+
+}  // namespace
+
+std::string Cpu::register_dump(uint32_t fault_pc) const {
+  std::string out = "Registers:\n";
+  for (int i = 0; i < 16; i += 4) {
+    out += fmt::format("  R{:2d}={:08X}  R{:2d}={:08X}  R{:2d}={:08X}  R{:2d}={:08X}\n", i, r[i],
+                       i + 1, r[i + 1], i + 2, r[i + 2], i + 3, r[i + 3]);
+  }
+  out += fmt::format("   PC={:08X}   SP={:08X}  PSR={:08X}\n  ALR={:08X}  AHR={:08X}\n", fault_pc,
+                     sp, psr, alr, ahr);
+  return out;
+}
+
+void Cpu::fault(const char* id, uint32_t at, const std::string& message) {
+  Diagnostic d;
+  d.severity = Diagnostic::Fault;
+  d.id = id;
+  d.pc = at;
+  d.message = message;
+  d.details = register_dump(at);
+  if (sink) sink->report(d);
   faulted = true;
   halted = true;
 }
 
-void Cpu::warn(const char*, uint32_t, const std::string&) {}
+void Cpu::warn(const char* id, uint32_t at, const std::string& message) {
+  if (strict) {
+    fault(id, at, message);
+    return;
+  }
+  Diagnostic d;
+  d.severity = Diagnostic::Warning;
+  d.id = id;
+  d.pc = at;
+  d.message = message;
+  if (sink) sink->report(d);
+}
+
+void Cpu::check_delay_slot(uint16_t w, uint32_t a) {
+  if (ext_count > 0) {
+    fault("delay_slot_ext", a, fmt::format("EXT prefix applied inside delay slot at 0x{:06X}", a));
+    return;
+  }
+  switch (slot_class(w)) {
+    case SlotClass::Safe:
+      break;
+    case SlotClass::Soft:
+      warn("delay_slot_soft", a,
+           fmt::format("delay slot at 0x{:06X}: {}", a, disassemble(a)) +
+               " (not listed as delay-slot-safe in the manual)");
+      break;
+    case SlotClass::Hard:
+      fault("delay_slot_hard", a,
+            fmt::format("delay slot at 0x{:06X}: {}", a, disassemble(a)) +
+                " (multi-cycle, memory access, or branch \u2014 forbidden)");
+      break;
+  }
+  if (halted) return;
+  if (delay_kind != kDelayPlain && changes_sp(w)) {
+    // Always a warning: strict mode does not promote it.
+    Diagnostic d;
+    d.severity = Diagnostic::Warning;
+    d.id = "delay_slot_sp_clobber";
+    d.pc = a;
+    d.message = fmt::format(
+        "{} in delay slot of {} at 0x{:06X}: SP already adjusted by branch \u2014 stack will be "
+        "corrupted",
+        disassemble(a), delay_kind == kDelayCall ? "call.d" : "ret.d", a);
+    if (sink) sink->report(d);
+  }
+}
+
+void Cpu::report_ext_incompat(uint16_t, uint32_t a) {
+  warn("ext_incompat", a,
+       fmt::format("EXT prefix before {} at 0x{:06X}: instruction does not support EXT",
+                   disassemble(a), a));
+}
+
+void Cpu::report_bus_fault(uint32_t a) {
+  fault("bus_fault", a, fmt::format("bus fault during instruction at 0x{:06X}", a));
+}
+
+void Cpu::report_ext_triple(uint32_t a) {
+  warn("ext_triple", a,
+       fmt::format(
+           "excess consecutive ext at 0x{:06X}: hardware uses 1st and latest, discards middle", a));
+}
+
+void Cpu::report_jp_d_rb(unsigned rb, uint32_t a) {
+  fault("jp_d_rb", a,
+        fmt::format("jp.d %r{} at 0x{:06X}: forbidden (hardware DMA bug, use jp %r{})", rb, a, rb));
+}
+
+void Cpu::report_undefined(uint16_t w, uint32_t a) {
+  // The pending prefixes are taken to stand right before the undefined word.
+  std::string message;
+  if (ext_count >= 2) message += fmt::format("  {}\n", disassemble(a - 4));
+  if (ext_count >= 1) message += fmt::format("  {}\n", disassemble(a - 2));
+  message += fmt::format("  0x{:06X}: {:04X}  <undef>", a, w);
+  fault("undef", a, message);
+}
+
+void Cpu::report_breakpoint(uint32_t a) const {
+  std::fprintf(stderr,
+               "[BKPT] hit breakpoint at 0x%06X\nRegisters:\n"
+               "  R 0=%08X  R 1=%08X  R 2=%08X  R 3=%08X\n"
+               "  R 4=%08X  R 5=%08X  R 6=%08X  R 7=%08X\n"
+               "  R 8=%08X  R 9=%08X  R10=%08X  R11=%08X\n"
+               "  R12=%08X  R13=%08X  R14=%08X  R15=%08X\n"
+               "   PC=%08X   SP=%08X  PSR=%08X\n"
+               "  ALR=%08X  AHR=%08X\n",
+               a, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], r[8], r[9], r[10], r[11], r[12],
+               r[13], r[14], r[15], a, sp, psr, alr, ahr);
+}
+
+// The undefined instruction stops the processor; the pending prefixes stay
+// as they were, so the report can show them.
+void ops::undefined(Cpu& cpu, uint16_t w) { cpu.report_undefined(w, cpu.pc - 2); }

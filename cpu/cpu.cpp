@@ -1,7 +1,7 @@
-// Placeholder until the processor lands: construction, reset and trap entry.
+// Construction, reset and trap entry. The step loop is inline in cpu/step.h.
 #include "cpu/cpu.h"
 
-Cpu::Cpu(Bus& b) : bus(&b) {}
+Cpu::Cpu(Bus& b) : bus(&b) { init_opcode_table(); }
 
 void Cpu::reset() {
   for (auto& x : r) x = 0;
@@ -15,12 +15,34 @@ void Cpu::reset() {
   faulted = false;
   in_delay_slot = false;
   delay_target = 0;
-  delay_kind = 0;
+  delay_kind = kDelayPlain;
   ttbr = kResetTtbr;
   pc = bus->read32(kResetVector);
 }
 
-unsigned Cpu::step() { return 1; }
-
-void Cpu::raise_trap(int, int) {}
-
+void Cpu::raise_trap(int no, int level) {
+  if (no >= kTrapFirstMaskable) {
+    const auto il = (psr & kPsrIL) >> kPsrILShift;
+    if (!(psr & kPsrIE) || static_cast<unsigned>(level) <= il) return;
+  }
+  // Not between an ext and the instruction it extends, nor between a delayed
+  // branch and its slot: keep the request (only the latest) for step to deliver.
+  if (ext_count > 0 || in_delay_slot) {
+    trap_pending = true;
+    pending_trap_no = no;
+    pending_trap_level = level;
+    return;
+  }
+  const uint32_t vector = bus->read32(ttbr + 4 * static_cast<uint32_t>(no));
+  sp -= 4;
+  bus->write32(sp, pc);
+  sp -= 4;
+  bus->write32(sp, psr);
+  pc = vector;
+  psr &= ~kPsrIE;
+  if (no >= kTrapFirstMaskable) {
+    psr = (psr & ~kPsrIL) | (static_cast<uint32_t>(level) & 0xF) << kPsrILShift;
+  }
+  halted = false;
+  halt_mode = 0;
+}

@@ -24,8 +24,20 @@ constexpr uint32_t kPsrIL = 0xFu << kPsrILShift;
 constexpr uint32_t kResetTtbr = 0x400;
 constexpr uint32_t kResetVector = 0xC00000;  // the first word of flash
 
+// Trap numbers the processor enters by itself.
+constexpr int kTrapBrk = 0;
+constexpr int kTrapZeroDivide = 4;
+constexpr int kTrapNmi = 7;
+constexpr int kTrapSoftware = 12;  // int 0..3 -> 12..15
+constexpr int kTrapFirstMaskable = 16;
+
+// Values of delay_kind.
+constexpr uint8_t kDelayPlain = 0;
+constexpr uint8_t kDelayRet = 1;   // ret.d
+constexpr uint8_t kDelayCall = 2;  // call.d
+
 struct Cpu {
-  // cpu.cpp: construction, reset, step, trap entry
+  // cpu.cpp: construction, reset, trap entry; step is inline below
   explicit Cpu(Bus& bus);
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
@@ -33,7 +45,7 @@ struct Cpu {
   void reset();
   // Executes one instruction (an ext prefix counts as one) and returns the CPU
   // cycles it took, at least 1.
-  unsigned step();
+  inline unsigned step();
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 
@@ -67,4 +79,18 @@ struct Cpu {
   DiagSink* sink = &stderr_sink;
   bool strict = false;
   Bus* bus = nullptr;
+
+  // checks.cpp: the cold paths of step. Each returns after reporting; the
+  // caller looks at `halted` to see whether a fault stopped the processor.
+  void check_delay_slot(uint16_t w, uint32_t address);
+  void report_ext_incompat(uint16_t w, uint32_t address);
+  void report_bus_fault(uint32_t address);
+  void report_ext_triple(uint32_t address);
+  void report_jp_d_rb(unsigned rb, uint32_t address);
+  void report_undefined(uint16_t w, uint32_t address);
+  void report_breakpoint(uint32_t address) const;
+  // The register dump that follows every fault report.
+  std::string register_dump(uint32_t fault_pc) const;
 };
+
+#include "cpu/step.h"

@@ -1,0 +1,155 @@
+// Division steps (class 4 op2 3), multiplications and the multiply-accumulate
+// mac (class 5 op2 2). None of them takes a prefix; none changes N, Z, V or C
+// except div0s and div0u, which set N for the following steps.
+#include "cpu/cpu.h"
+#include "cpu/handlers.h"
+#include "cpu/opcode_table.h"
+
+namespace {
+
+inline void set_psr_bit(uint32_t& psr, uint32_t bit, bool on) { psr = on ? (psr | bit) : (psr & ~bit); }
+
+inline void set_acc(Cpu& c, uint64_t acc) {
+  c.alr = static_cast<uint32_t>(acc);
+  c.ahr = static_cast<uint32_t>(acc >> 32);
+}
+
+}  // namespace
+
+namespace ops {
+
+// --- division: div0s/div0u, 32 div1, and for signed division div2s, div3s ---
+
+// Signed set-up: AHR takes the dividend's sign, DS the dividend's sign, N the
+// divisor's. A zero divisor enters trap 4 instead.
+void div0s(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  const uint32_t divisor = c.r[insn::rs(w)];
+  if (divisor == 0) {
+    c.raise_trap(kTrapZeroDivide, 0);
+    return;
+  }
+  const bool dividend_negative = (c.alr >> 31) != 0;
+  c.ahr = dividend_negative ? 0xFFFFFFFFu : 0u;
+  set_psr_bit(c.psr, kPsrDS, dividend_negative);
+  set_psr_bit(c.psr, kPsrN, (divisor >> 31) != 0);
+}
+
+void div0u(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  if (c.r[insn::rs(w)] == 0) {
+    c.raise_trap(kTrapZeroDivide, 0);
+    return;
+  }
+  c.ahr = 0;
+  c.psr &= ~(kPsrDS | kPsrN);
+}
+
+// One step: shift AHR:ALR left, try the divisor against AHR, and on success
+// keep the trial remainder and set the quotient bit.
+void div1(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  const uint64_t pair = (uint64_t{c.ahr} << 32 | c.alr) << 1;
+  c.ahr = static_cast<uint32_t>(pair >> 32);
+  c.alr = static_cast<uint32_t>(pair);
+  const uint32_t t = c.ahr;
+  const uint32_t d = c.r[insn::rs(w)];
+  const bool ds = (c.psr & kPsrDS) != 0;
+  const bool n = (c.psr & kPsrN) != 0;
+  uint32_t trial;
+  bool commit;
+  if (ds == n) {
+    trial = t - d;
+    const bool borrow = t < d;
+    commit = ds ? borrow : !borrow;
+  } else {
+    trial = t + d;
+    const bool carry = trial < t;
+    commit = ds ? !carry : carry;
+  }
+  if (commit) {
+    c.ahr = trial;
+    c.alr |= 1;
+  }
+}
+
+// Corrects a remainder that came out equal to minus the divisor.
+void div2s(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  if (!(c.psr & kPsrDS)) return;
+  const uint32_t d = c.r[insn::rs(w)];
+  const uint32_t t = (c.psr & kPsrN) ? d : 0u - d;
+  if (c.ahr == t) {
+    c.ahr = 0;
+    c.alr += 1;
+  }
+}
+
+// Negates the quotient when dividend and divisor had different signs.
+void div3s(Cpu& c, uint16_t) {
+  c.ext_count = 0;
+  if (((c.psr & kPsrDS) != 0) != ((c.psr & kPsrN) != 0)) c.alr = 0u - c.alr;
+}
+
+// --- multiplications into ALR (and AHR) ------------------------------------------
+
+void mlt_h(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  const int32_t a = static_cast<int16_t>(c.r[insn::rd(w)]);
+  const int32_t b = static_cast<int16_t>(c.r[insn::rs(w)]);
+  c.alr = static_cast<uint32_t>(a * b);
+  c.ahr = (c.alr >> 31) ? 0xFFFFFFFFu : 0u;
+}
+
+void mltu_h(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  c.alr = (c.r[insn::rd(w)] & 0xFFFF) * (c.r[insn::rs(w)] & 0xFFFF);
+  c.ahr = 0;
+}
+
+void mlt_w(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  const int64_t a = static_cast<int32_t>(c.r[insn::rd(w)]);
+  const int64_t b = static_cast<int32_t>(c.r[insn::rs(w)]);
+  set_acc(c, static_cast<uint64_t>(a * b));
+}
+
+void mltu_w(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  set_acc(c, uint64_t{c.r[insn::rd(w)]} * c.r[insn::rs(w)]);
+}
+
+// --- mac %rs: R[rs] products of the halfwords at R[rs+1] and R[rs+2] ------------
+
+// The whole loop runs inside the one instruction. MO is sticky: set on the
+// first signed 64-bit overflow of the accumulator, never cleared here.
+void mac(Cpu& c, uint16_t w) {
+  c.ext_count = 0;
+  const unsigned rc = insn::rs(w);
+  const unsigned rp = (rc + 1) & 15;
+  const unsigned rq = (rc + 2) & 15;
+  uint32_t count = c.r[rc];
+  if (count == 0) return;
+  uint32_t p = c.r[rp];
+  uint32_t q = c.r[rq];
+  uint64_t acc = uint64_t{c.ahr} << 32 | c.alr;
+  bool overflow = (c.psr & kPsrMO) != 0;
+  Bus& bus = *c.bus;
+  do {
+    const int32_t x = static_cast<int16_t>(bus.read16(p));
+    const int32_t y = static_cast<int16_t>(bus.read16(q));
+    const auto product = static_cast<uint64_t>(static_cast<int64_t>(x * y));
+    const uint64_t sum = acc + product;
+    overflow |= ((~(acc ^ product) & (acc ^ sum)) >> 63) != 0;
+    acc = sum;
+    p += 2;
+    q += 2;
+  } while (--count != 0);
+  c.r[rc] = 0;
+  c.r[rp] = p;
+  c.r[rq] = q;
+  set_acc(c, acc);
+  if (overflow) c.psr |= kPsrMO;
+}
+
+}  // namespace ops

@@ -1,0 +1,63 @@
+// The immediate forms that pending ext prefixes build (the first and the latest
+// prefix, e0 and e1), and the small helpers the handlers share.
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/cpu.h"
+
+namespace operands {
+
+// Sign-extends the low `bits` bits of v.
+constexpr uint32_t sext(uint32_t v, unsigned bits) {
+  const uint32_t m = 1u << (bits - 1);
+  v &= (bits >= 32) ? ~0u : ((1u << bits) - 1);
+  return (v ^ m) - m;
+}
+
+// Register offset (loads/stores by [%rb], bit operations, three-operand ALU): zero-extended.
+inline uint32_t reg_offset(const Cpu& c) {
+  switch (c.ext_count) {
+    case 0: return 0;
+    case 1: return c.ext_imm[0];
+    default: return c.ext_imm[0] << 13 | c.ext_imm[1];
+  }
+}
+
+// Unsigned imm6 (add/sub %rd,imm6).
+inline uint32_t imm6(const Cpu& c, uint32_t imm) {
+  switch (c.ext_count) {
+    case 0: return imm;
+    case 1: return c.ext_imm[0] << 6 | imm;
+    default: return c.ext_imm[0] << 19 | c.ext_imm[1] << 6 | imm;
+  }
+}
+
+// Signed sign6 (cmp, ld.w, and, or, xor, not with an immediate).
+inline uint32_t sign6(const Cpu& c, uint32_t imm) {
+  switch (c.ext_count) {
+    case 0: return sext(imm, 6);
+    case 1: return sext(c.ext_imm[0] << 6 | imm, 19);
+    default: return c.ext_imm[0] << 19 | c.ext_imm[1] << 6 | imm;
+  }
+}
+
+// [%sp+imm6]: scaled by the access size without a prefix, unscaled with one.
+inline uint32_t sp_offset(const Cpu& c, uint32_t imm, uint32_t size) {
+  switch (c.ext_count) {
+    case 0: return imm * size;
+    case 1: return c.ext_imm[0] << 6 | imm;
+    default: return c.ext_imm[0] << 19 | c.ext_imm[1] << 6 | imm;
+  }
+}
+
+// Branch displacement in halfwords (sign8 branches and calls).
+inline uint32_t branch_disp(const Cpu& c, uint32_t sign8) {
+  switch (c.ext_count) {
+    case 0: return sext(sign8, 8);
+    case 1: return sext(c.ext_imm[0] << 8 | sign8, 21);
+    default: return sext((c.ext_imm[0] >> 3) << 21 | c.ext_imm[1] << 8 | sign8, 31);
+  }
+}
+
+}  // namespace operands
