@@ -32,3 +32,10 @@ std::vector<uint8_t> ImageBuilder::build() const {
   b.insert(b.end(), flash.begin(), flash.end());
   return b;
 }
+
+ImageBuilder ImageBuilder::looping() {
+  ImageBuilder b;
+  // Reset vector 0xC00004, then "jp 0xC00004" (class 0, op1 15, displacement 0).
+  b.flash = {0x04, 0x00, 0xC0, 0x00, 0x00, 0x1E};
+  return b;
+}

@@ -18,5 +18,7 @@ struct ImageBuilder {
   std::vector<uint8_t> flash;  // placed at offset_to_flash
 
   std::vector<uint8_t> build() const;
+  // A program at 0xC00004 that jumps to itself, with the reset vector before it.
+  static ImageBuilder looping();
   std::vector<uint8_t> header() const;  // the first 40 bytes alone
 };

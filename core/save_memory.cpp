@@ -1,0 +1,48 @@
+// Save memory: the image header followed by the flash contents, restored into
+// the flash chip at the first frame and refreshed from the sectors the guest
+// changed after every frame.
+#include <algorithm>
+#include <cstring>
+
+#include "core/core_front.h"
+#include "memory/pfi_loader.h"
+#include "memory/sst39vf.h"
+
+void CoreFront::install_flash_chip(uint32_t flash_size) {
+  bus->install_flash(std::make_unique<Sst39vf>(pfi_chip_size(flash_size)));
+}
+
+void CoreFront::prepare_save_memory(const uint8_t* image, uint32_t image_size, uint32_t flash_size) {
+  const uint32_t offset_to_flash = pfi_le32(image + 4);
+  save_header_len = std::min(std::max(offset_to_flash, kPfiHeaderSize), image_size);
+  // A header may claim more flash than the chip holds; the saved copy never
+  // reaches past the device.
+  save_flash_len = std::min(flash_size, bus->flash->size());
+  save_ram.assign(static_cast<size_t>(save_header_len) + save_flash_len, 0);
+  std::memcpy(save_ram.data(), image, save_header_len);
+  std::memcpy(save_ram.data() + save_header_len, bus->flash->data(), save_flash_len);
+  restore_pending = true;
+}
+
+void CoreFront::restore_save_memory() {
+  restore_pending = false;
+  if (save_ram.size() < static_cast<size_t>(save_header_len) + save_flash_len) return;
+  if ((pfi_le32(save_ram.data()) & 0xFFFFFF00u) != kPfiSignature) return;
+  if (pfi_le16(save_ram.data() + 8) != kSystemInfoSize) return;
+  bus->flash->load_image(0, save_ram.data() + save_header_len, save_flash_len);
+}
+
+void CoreFront::copy_dirty_sectors() {
+  if (save_ram.empty()) return;
+  FlashDevice& flash = *bus->flash;
+  const uint32_t s = flash.sector_size();
+  if (s == 0 || !flash.has_dirty()) return;
+  const uint8_t* src = flash.data();
+  uint8_t* dst = save_ram.data() + save_header_len;
+  const uint32_t limit = save_flash_len;
+  flash.for_each_dirty([src, dst, s, limit](uint32_t i) {
+    const uint64_t o = uint64_t{s} * i;
+    if (o < limit) std::memcpy(dst + o, src + o, std::min<uint64_t>(limit - o, s));
+  });
+  flash.clear_dirty();
+}
