@@ -1,0 +1,39 @@
+// The bus control unit's area registers (0x48120-0x4813A): the SRAM and flash
+// wait cycles that the bus charges, and the base address of the trap table.
+// The other registers only hold what software writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class Bus;
+struct Cpu;
+
+class BcuAreaCtrl {
+ public:
+  static constexpr uint32_t kBase = 0x48120;         // first register
+  static constexpr uint32_t kRegisterCount = 14;     // halfwords 0x48120-0x4813A
+  static constexpr uint32_t kFlashAreaReg = 0x48126;  // bits 0-2: flash wait cycles
+  static constexpr uint32_t kSramAreaReg = 0x4812A;   // bits 0-2: SRAM wait cycles
+  static constexpr uint32_t kTrapBaseLow = 0x48134;
+  static constexpr uint32_t kTrapBaseHigh = 0x48136;
+  static constexpr uint16_t kAreaCfgReset = 0x7777;
+  static constexpr uint32_t kTrapBaseReset = 0x000C0000;
+  static constexpr uint32_t kWaitReset = 7;
+
+  // Registers the fourteen halfwords; touches neither the waits nor ttbr.
+  void attach(Bus& bus, Cpu& cpu);
+  // Register values of a fresh machine; when attached also the bus waits (7)
+  // and the processor's trap table base.
+  void reset();
+
+  uint16_t read(uint32_t address) const;
+  void write(uint32_t address, uint16_t value);
+
+  std::array<uint16_t, 6> area_cfg{kAreaCfgReset, kAreaCfgReset, kAreaCfgReset,
+                                   kAreaCfgReset, kAreaCfgReset, kAreaCfgReset};
+  std::array<uint16_t, 3> ctrl{};
+  uint32_t trap_base = kTrapBaseReset;
+  Bus* bus = nullptr;
+  Cpu* cpu = nullptr;
+};

@@ -1,0 +1,193 @@
+#include "memory/sst39vf.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+constexpr uint8_t kErased = 0xFF;
+
+// The CFI query table: (word address, value) for every fixed entry. The size
+// fields (0x27, 0x2D/0x2E, 0x31/0x32) depend on the chip and are filled in by
+// cfi_word.
+struct CfiEntry {
+  uint8_t w;
+  uint16_t value;
+};
+constexpr CfiEntry kCfiFixed[] = {
+    {0x10, 0x0051}, {0x11, 0x0052}, {0x12, 0x0059},  // "QRY"
+    {0x13, 0x0001}, {0x14, 0x0007},                  // primary command set
+    {0x1B, 0x0027}, {0x1C, 0x0036},                  // supply voltage range
+    {0x1F, 0x0004}, {0x21, 0x0004}, {0x22, 0x0006},  // typical timeouts
+    {0x23, 0x0001}, {0x25, 0x0001}, {0x26, 0x0001},  // maximum timeouts
+    {0x28, 0x0001},                                  // x16 interface
+    {0x2C, 0x0002},                                  // two erase-block regions
+    {0x2F, 0x0010},                                  // region 1: 4 KB sectors
+    {0x34, 0x0001},                                  // region 2: 64 KB blocks
+};
+
+}  // namespace
+
+Sst39vf::Sst39vf(uint32_t mem_size) {
+  if (mem_size < kSectorSize || !std::has_single_bit(mem_size)) {
+    throw std::invalid_argument("Sst39vf: mem_size must be a power of two >= 4 KB");
+  }
+  mem.assign(mem_size, kErased);
+  dirty.assign((mem_size / kSectorSize + 63) / 64, 0);
+  device_id = mem_size == 0x200000 ? 0x2782 : mem_size == 0x100000 ? 0x2781 : 0x2780;
+  cfi_size_exp = static_cast<uint8_t>(std::countr_zero(mem_size));
+  cfi_sectors_m1 = static_cast<uint16_t>(mem_size / kSectorSize - 1);
+  cfi_blocks_m1 = static_cast<uint16_t>(mem_size / kBlockSize - 1);  // 0xFFFF below 64 KB
+}
+
+// ---------------------------------------------------------------------------
+// Reads
+
+uint16_t Sst39vf::cfi_word(uint32_t w) const {
+  switch (w) {
+    case 0x27: return cfi_size_exp;
+    case 0x2D: return cfi_sectors_m1 & 0xFF;
+    case 0x2E: return cfi_sectors_m1 >> 8;
+    case 0x31: return cfi_blocks_m1 & 0xFF;
+    case 0x32: return cfi_blocks_m1 >> 8;
+    default: break;
+  }
+  for (const CfiEntry& e : kCfiFixed) {
+    if (e.w == w) return e.value;
+  }
+  return 0;
+}
+
+uint16_t Sst39vf::read16(uint32_t offset) {
+  const uint32_t w = word_address(offset);
+  switch (state) {
+    case State::SoftwareId:
+      return w == 0 ? manufacturer_id : w == 1 ? device_id : 0;
+    case State::CfiQuery:
+      return cfi_word(w);
+    default:
+      return static_cast<uint16_t>(mem[2 * w] | mem[2 * w + 1] << 8);
+  }
+}
+
+uint8_t Sst39vf::read8(uint32_t offset) {
+  return static_cast<uint8_t>(read16(offset & ~1u) >> (8 * (offset & 1)));
+}
+
+// ---------------------------------------------------------------------------
+// Command state machine
+
+void Sst39vf::write16(uint32_t offset, uint16_t value) {
+  const uint32_t w = word_address(offset);
+  const uint8_t v = static_cast<uint8_t>(value);
+
+  // 0xF0 is the reset command everywhere except as program data.
+  if (v == kCmdReset && state != State::Program) {
+    state = State::Read;
+    return;
+  }
+
+  switch (state) {
+    case State::Read:
+      if (v == kCmdUnlock1 && w == kUnlockAddr1) state = State::Unlock1;
+      break;
+    case State::Unlock1:
+      state = (v == kCmdUnlock2 && w == kUnlockAddr2) ? State::Unlock2 : State::Read;
+      break;
+    case State::Unlock2:
+      state = State::Read;
+      if (w != kUnlockAddr1) break;
+      switch (v) {
+        case kCmdEraseSetup: state = State::EraseSetup; break;
+        case kCmdSoftwareId: state = State::SoftwareId; break;
+        case kCmdCfiQuery: state = State::CfiQuery; break;
+        case kCmdProgram: state = State::Program; break;
+        default: break;
+      }
+      break;
+    case State::EraseSetup:
+      state = (v == kCmdUnlock1 && w == kUnlockAddr1) ? State::EraseUnlock1 : State::Read;
+      break;
+    case State::EraseUnlock1:
+      state = (v == kCmdUnlock2 && w == kUnlockAddr2) ? State::EraseUnlock2 : State::Read;
+      break;
+    case State::EraseUnlock2: {
+      state = State::Read;
+      const uint32_t o = offset & (size() - 1);
+      if (v == kCmdBlockErase) {
+        erase_range(o & ~(kBlockSize - 1), kBlockSize);
+      } else if (v == kCmdSectorErase) {
+        erase_range(o & ~(kSectorSize - 1), kSectorSize);
+      } else if (v == kCmdChipErase && w == kUnlockAddr1) {
+        erase_chip();
+      }
+      break;
+    }
+    case State::SoftwareId:
+    case State::CfiQuery:
+      break;  // only 0xF0 leaves these
+    case State::Program:
+      // The whole halfword is replaced, not only cleared bits.
+      mem[2 * w] = static_cast<uint8_t>(value);
+      mem[2 * w + 1] = static_cast<uint8_t>(value >> 8);
+      mark_dirty(2 * w, 2);
+      state = State::Read;
+      break;
+  }
+}
+
+void Sst39vf::erase_range(uint32_t start, uint32_t length) {
+  // A block is larger than the whole array on chips below 64 KB: stay inside.
+  length = std::min(length, size() - start);
+  std::memset(mem.data() + start, kErased, length);
+  mark_dirty(start, length);
+}
+
+void Sst39vf::erase_chip() {
+  std::fill(mem.begin(), mem.end(), kErased);
+  const uint32_t n = sector_count();
+  for (uint32_t s = 0; s < n; ++s) dirty[s >> 6] |= uint64_t{1} << (s & 63);
+  // Every sector is announced, whether or not it was dirty before.
+  if (dirty_listener) {
+    for (uint32_t s = 0; s < n; ++s) dirty_listener(s);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Change tracking
+
+void Sst39vf::mark_dirty(uint32_t start, uint32_t length) {
+  if (length == 0) return;
+  const uint32_t last = std::min((start + length - 1) / kSectorSize, sector_count() - 1);
+  for (uint32_t s = start / kSectorSize; s <= last; ++s) {
+    uint64_t& word = dirty[s >> 6];
+    const uint64_t bit = uint64_t{1} << (s & 63);
+    if (word & bit) continue;  // already reported
+    word |= bit;
+    if (dirty_listener) dirty_listener(s);
+  }
+}
+
+bool Sst39vf::has_dirty() const {
+  return std::any_of(dirty.begin(), dirty.end(), [](uint64_t w) { return w != 0; });
+}
+
+void Sst39vf::for_each_dirty(const SectorFn& fn) const {
+  if (!fn) return;
+  for (uint32_t i = 0; i < dirty.size(); ++i) {
+    for (uint64_t bits = dirty[i]; bits != 0; bits &= bits - 1) {
+      fn(i * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+    }
+  }
+}
+
+void Sst39vf::clear_dirty() { std::fill(dirty.begin(), dirty.end(), 0); }
+
+void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t length) {
+  if (uint64_t{offset} + length > size()) {
+    throw std::out_of_range("Sst39vf::load_image: offset+size exceeds device size");
+  }
+  if (length != 0 && src != nullptr) std::memcpy(mem.data() + offset, src, length);
+}
