@@ -1,0 +1,64 @@
+// The four-channel high-speed DMA controller, as far as the handheld uses it.
+//
+// All four channels keep their eight halfword registers. Channel 0 streams bytes
+// from memory into the serial-interface-3 transmitter, synchronously, when the
+// first byte is written there; channel 1 hands a block of PWM duty values to the
+// sound generator when it is switched on, and is ended by it. Channels 2 and 3
+// only store their registers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "memory/callback.h"
+
+class Bus;
+
+using ByteSink = Callback<void(uint8_t)>;
+
+// The live state of a moving channel.
+struct HsdmaChannel {
+  bool enabled = false;
+  uint32_t count = 0;           // 24 bits used: bytes or samples still to move
+  uint32_t source_address = 0;  // 28 bits used: the next source address
+};
+
+class Hsdma {
+ public:
+  static constexpr uint32_t kBase = 0x48220;   // channel c at kBase + 0x10 * c
+  static constexpr uint32_t kChannelStride = 0x10;
+  static constexpr int kChannels = 4;
+  // Register indices within a channel.
+  static constexpr int kCountLow = 0;
+  static constexpr int kCountHigh = 1;
+  static constexpr int kSourceLow = 2;
+  static constexpr int kSourceHigh = 3;
+  static constexpr int kDestLow = 4;
+  static constexpr int kDestHigh = 5;
+  static constexpr int kEnable = 6;
+  static constexpr int kTrigger = 7;
+  static constexpr uint32_t kCountMask = 0xFFFFFF;
+  static constexpr uint32_t kSourceMask = 0x0FFFFFFF;
+
+  // Registers the eight halfword registers of channel n (0-3).
+  void register_channel(Bus& bus, int n);
+  // Channel 0's transfer: every remaining byte goes to byte_sink, read through
+  // the bus with its wait cycles. Reports completion through on_ch0_done.
+  void run_ch0(Bus& bus, const ByteSink& byte_sink);
+  // Ends channel 1's block (the sound generator calls it when the block's time is over).
+  void finish_ch1();
+  void reset();
+
+  uint16_t read(int c, int i) const { return regs[c][i]; }
+  void write(int c, int i, uint16_t value);
+
+  std::array<std::array<uint16_t, 8>, kChannels> regs{};
+  std::array<HsdmaChannel, 2> ch{};  // live state of channels 0 and 1
+  Callback<void(Bus&, uint32_t source, uint32_t count)> on_ch1_start;
+  Callback<void()> on_ch0_done;
+  Bus* bus = nullptr;  // passed to on_ch1_start
+
+ private:
+  void latch(int c);
+  void mirror_ch0();
+};

@@ -1,0 +1,38 @@
+// The LCD controller of the 128 x 88 four-grey display: its display RAM, the
+// page and column commands that address it, and the conversion of the RAM into
+// a picture. Bytes arrive over serial interface 3 with their bits in reverse
+// order; a port line says whether a byte is a command or display data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class PortCtrl;
+
+constexpr int kLcdWidth = 128;
+constexpr int kLcdHeight = 88;
+
+// Grey levels 0 (blank) to 3 (darkest), one byte per pixel, row by row.
+using LcdPicture = std::array<std::array<uint8_t, kLcdWidth>, kLcdHeight>;
+
+class LcdController {
+ public:
+  static constexpr int kPages = 16;
+  static constexpr int kPageBytes = 256;
+  static constexpr uint32_t kDataCommandPort = 0x402D9;  // bit 1: 1 = display data
+  static constexpr uint8_t kDataCommandBit = 0x02;
+
+  // One byte from the serial line.
+  void receive_byte(uint8_t b);
+  // Fills every pixel of out from the display RAM.
+  void decode_picture(LcdPicture& out) const;
+  void reset();
+
+  PortCtrl* ports = nullptr;  // the data/command line
+  std::array<std::array<uint8_t, kPageBytes>, kPages> lcd_ram{};
+  uint8_t page = 0;    // 0-15: the page data bytes go to
+  uint8_t column = 0;  // 0-255: the byte position of the next data byte
+};
+
+// b with its bit order reversed (bit 0 <-> bit 7, ...).
+uint8_t reverse_bits(uint8_t b);

@@ -1,0 +1,35 @@
+// Serial interface 3, transmitter side: the channel that carries commands and
+// display data to the LCD controller. A byte written to the transmit data
+// register goes to the transmit sink, and when DMA channel 0 is armed the rest
+// of its block follows at once, inside the same write. No receiver, no interrupt.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "memory/callback.h"
+#include "peripherals/hsdma.h"
+
+class Bus;
+class InterruptController;
+
+class Sif3 {
+ public:
+  static constexpr uint32_t kTxData = 0x401F4;   // halfword holding the transmit register 0x401F5
+  static constexpr uint32_t kStatus = 0x401F6;   // 0x401F7: status
+  static constexpr uint32_t kControl = 0x401F8;  // 0x401F8/0x401F9: control bytes
+  static constexpr uint8_t kStatusReset = 0x02;  // transmit buffer empty
+
+  // Keeps the bus and the DMA controller and registers the three halfwords.
+  // The interrupt controller is not used: the channel raises no interrupt.
+  void attach(Bus& bus, InterruptController& itc, Hsdma& hsdma);
+  void reset();
+  // A byte written to the transmit data register.
+  void transmit(uint8_t b);
+
+  std::array<uint8_t, 2> ctl{};
+  uint8_t status = kStatusReset;
+  Hsdma* hsdma = nullptr;
+  Bus* bus = nullptr;
+  ByteSink tx_sink;
+};

@@ -1,0 +1,72 @@
+#include "peripherals/sound.h"
+
+#include <algorithm>
+
+#include "memory/bus.h"
+#include "peripherals/clock_control.h"
+#include "peripherals/hsdma.h"
+#include "peripherals/interrupt_controller.h"
+#include "peripherals/timer16.h"
+
+void Sound::attach(Bus& b, Hsdma& dma, InterruptController& ic, ClockControl& cc, NowFn now,
+                   const Timer16bit* timer) {
+  bus = &b;
+  hsdma = &dma;
+  itc = &ic;
+  clock = &cc;
+  now_fn = now;
+  pwm_timer = timer;
+  // Sound reads through its own bus pointer; the one the DMA passes is the same.
+  dma.on_ch1_start = [this](Bus&, uint32_t source, uint32_t count) { start_block(source, count); };
+}
+
+int32_t Sound::midpoint() const {
+  if (pwm_timer && pwm_timer->compare_a != 0) return pwm_timer->compare_a;
+  return kDefaultMidpoint;
+}
+
+int16_t Sound::convert(int16_t duty, int32_t mid) {
+  // Half to one and a half times the midpoint span the full range.
+  const int64_t s = (static_cast<int64_t>(duty) - mid) * 65536 / mid;
+  return static_cast<int16_t>(std::clamp<int64_t>(s, -32768, 32767));
+}
+
+void Sound::start_block(uint32_t source, uint32_t count) {
+  if (count == 0 || bus == nullptr) return;
+  const int32_t mid = midpoint();
+  const uint64_t t0 = now_fn ? now_fn() : 0;
+
+  // Every duty value is read through the bus (its wait cycles count towards the
+  // instruction that enabled the channel); those that find the ring full are dropped.
+  uint32_t i = 0;
+  for (; i < count && !ring_full(); ++i) {
+    const auto v = static_cast<int16_t>(bus->read16(source + 2 * i));
+    sample_ring[ring_write] = convert(v, mid);
+    ring_write = (ring_write + 1) & (kRingSize - 1);
+  }
+  for (; i < count; ++i) bus->read16(source + 2 * i);
+
+  const uint64_t hz = clock ? clock->cpu_clock_hz() : kDefaultClockHz;
+  const uint64_t d = hz * count / kSampleRate;
+  // A block that follows the previous one within its own duration continues
+  // from the previous end, so back-to-back blocks leave no gap.
+  uint64_t start = t0;
+  if (last_block_end != 0 && t0 >= last_block_end && t0 - last_block_end < d) start = last_block_end;
+  block_end = start + d;
+  block_active = true;
+}
+
+void Sound::tick(uint64_t now) {
+  if (!block_active || now < block_end) return;
+  block_active = false;
+  last_block_end = block_end;
+  if (hsdma) hsdma->finish_ch1();
+  if (itc) itc->raise(kCompletionSource, kCompletionLevel);
+}
+
+void Sound::reset() {
+  block_active = false;
+  block_end = 0;
+  last_block_end = 0;
+  ring_read = ring_write;  // empty; the contents stay
+}
