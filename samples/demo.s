@@ -1,0 +1,4 @@
+; The bundled sample: for now, a program that waits for interrupts forever.
+start:
+    halt
+    jp      start
