@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "memory/bus.h"
+#include "peripherals/hsdma.h"
+#include "peripherals/interrupt_controller.h"
+#include "peripherals/lcd_controller.h"
+#include "peripherals/ports.h"
+#include "peripherals/sif3.h"
+
+namespace {
+
+constexpr uint32_t kTx = 0x401F5;        // transmit data register
+constexpr uint32_t kDataLine = 0x402D9;  // bit 1: display data, else command
+
+struct Sif3LcdTest : ::testing::Test {
+  Bus bus{0x40000, 0x80000};
+  InterruptController itc;
+  PortCtrl ports;
+  Hsdma hsdma;
+  Sif3 sif3;
+  LcdController lcd;
+  std::vector<uint8_t> sent;
+  int frames = 0;
+
+  void SetUp() override {
+    itc.attach(bus, {});
+    ports.attach(bus, itc, nullptr);
+    for (int n = 0; n < 4; ++n) hsdma.register_channel(bus, n);
+    sif3.attach(bus, itc, hsdma);
+    lcd.ports = &ports;
+    Sif3LcdTest* self = this;
+    sif3.tx_sink = [self](uint8_t b) {
+      self->sent.push_back(b);
+      self->lcd.receive_byte(b);
+    };
+    hsdma.on_ch0_done = [self]() { ++self->frames; };
+  }
+  void data_mode(bool on) { bus.write8(kDataLine, on ? 0x02 : 0x00); }
+  // A controller command as the controller sees it (after bit reversal).
+  void command(uint8_t c) {
+    data_mode(false);
+    bus.write8(kTx, reverse_bits(c));
+  }
+  void goto_pair(uint8_t page, uint8_t pair) {
+    command(static_cast<uint8_t>(0xB0 | page));
+    command(static_cast<uint8_t>(0x10 | pair >> 4));
+    command(static_cast<uint8_t>(pair & 0x0F));
+  }
+};
+
+TEST_F(Sif3LcdTest, Sif3Registers) {
+  bus.write16(0x401F4, 0x1234);  // a halfword write sends nothing
+  bus.write8(0x401F4, 0x55);     // nor does a byte to the even address
+  EXPECT_TRUE(sent.empty());
+  bus.write8(kTx, 0x55);
+  EXPECT_EQ(sent, std::vector<uint8_t>{0x55});
+  EXPECT_EQ(bus.read16(0x401F4), 0);
+
+  EXPECT_EQ(bus.read16(0x401F6), 0x0200);  // transmit buffer always empty
+  EXPECT_EQ(bus.read8(0x401F7), 0x02);
+  EXPECT_EQ(bus.read8(0x401F6), 0x00);
+  bus.write16(0x401F6, 0xFFFF);
+  EXPECT_EQ(bus.read16(0x401F6), 0x0200);
+
+  bus.write16(0x401F8, 0xBEEF);
+  EXPECT_EQ(bus.read16(0x401F8), 0xBEEF);
+  bus.write8(0x401F9, 0x12);
+  bus.write8(0x401F8, 0x34);
+  EXPECT_EQ(bus.read16(0x401F8), 0x1234);
+  sif3.reset();
+  EXPECT_EQ(bus.read16(0x401F8), 0);
+  EXPECT_EQ(bus.read16(0x401F6), 0x0200);
+}
+
+TEST_F(Sif3LcdTest, BitReversal) {
+  const std::pair<uint8_t, uint8_t> cases[] = {
+      {0x00, 0x00}, {0x01, 0x80}, {0x0D, 0xB0}, {0x08, 0x10}, {0xF0, 0x0F},
+      {0x88, 0x11}, {0x12, 0x48}, {0xA5, 0xA5}, {0x3C, 0x3C}, {0xFE, 0x7F},
+  };
+  for (auto [in, out] : cases) {
+    EXPECT_EQ(reverse_bits(in), out) << int{in};
+    EXPECT_EQ(reverse_bits(out), in) << int{out};
+  }
+}
+
+TEST_F(Sif3LcdTest, CommandDecoding) {
+  struct Case {
+    const char* name;
+    uint8_t page0, column0;      // state before
+    std::vector<uint8_t> bytes;  // as sent on the line (bit-reversed commands)
+    uint8_t page, column;        // state after
+  };
+  const std::vector<Case> cases = {
+      {"0x0D is set page 0", 5, 0x40, {0x0D}, 0, 0x40},
+      {"set page 15", 0, 0x40, {reverse_bits(0xBF)}, 15, 0x40},
+      {"column pair 15", 0, 0x00, {0x08, 0xF0}, 0, 0x1E},
+      {"column pair 16", 0, 0x00, {0x88, 0x00}, 0, 0x20},
+      // The upper part keeps the lower pair bits, ignores bit 3 and clears the odd byte bit.
+      {"upper part", 0, 0x0B, {reverse_bits(0x1F)}, 0, 0xEA},
+      {"lower part keeps the upper bits", 0, 0xE3, {reverse_bits(0x05)}, 0, 0xEA},
+      {"lower part after upper part", 0, 0x00, {reverse_bits(0x15), reverse_bits(0x0A)}, 0, 0xB4},
+      {"other commands change nothing", 3, 0x47,
+       {reverse_bits(0xAF), reverse_bits(0x40), reverse_bits(0xE2), reverse_bits(0x20)}, 3, 0x47},
+  };
+  data_mode(false);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lcd.page = c.page0;
+    lcd.column = c.column0;
+    for (uint8_t b : c.bytes) bus.write8(kTx, b);
+    EXPECT_EQ(lcd.page, c.page);
+    EXPECT_EQ(lcd.column, c.column);
+  }
+  for (const auto& page : lcd.lcd_ram) {
+    for (uint8_t b : page) ASSERT_EQ(b, 0);  // commands store nothing
+  }
+}
+
+TEST_F(Sif3LcdTest, DataBytesFillThePageAndWrapInsideIt) {
+  goto_pair(3, 0x10);
+  data_mode(true);
+  bus.write8(kTx, 0x01);
+  EXPECT_EQ(lcd.lcd_ram[3][0x20], 0x80);  // stored bit-reversed
+  EXPECT_EQ(lcd.column, 0x21);
+
+  // 257 data bytes come back round to where they started.
+  goto_pair(7, 0x10);
+  data_mode(true);
+  for (int i = 0; i < 256; ++i) bus.write8(kTx, 0x00);
+  bus.write8(kTx, 0x0F);
+  EXPECT_EQ(lcd.page, 7);
+  EXPECT_EQ(lcd.column, 0x21);
+  EXPECT_EQ(lcd.lcd_ram[7][0x20], 0xF0);
+  EXPECT_EQ(lcd.lcd_ram[7][0x21], 0x00);
+  EXPECT_EQ(lcd.lcd_ram[8][0x20], 0x00);
+
+  lcd.reset();
+  EXPECT_EQ(lcd.page, 0);
+  EXPECT_EQ(lcd.column, 0);
+  EXPECT_EQ(lcd.lcd_ram[3][0x20], 0);
+}
+
+TEST_F(Sif3LcdTest, DecodeGeometry) {
+  struct Case {
+    const char* name;
+    int page, position;
+    uint8_t bits;
+    int y, x;  // -1: nothing shown
+    uint8_t level;
+  };
+  const Case cases[] = {
+      {"high plane, RAM row 72", 9, 0, 0x01, 0, 7, 2},
+      {"low plane, RAM row 72", 9, 1, 0x01, 0, 7, 1},
+      {"RAM row 79 is the left edge", 9, 0, 0x80, 0, 0, 2},
+      {"RAM row 0", 0, 2, 0x01, 1, 79, 2},
+      {"RAM row 127", 15, 175, 0x80, 87, 80, 1},
+      {"RAM row 80 is the right edge", 10, 4, 0x01, 2, 127, 2},
+      {"positions past 175 are not shown", 3, 176, 0xFF, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lcd.reset();
+    lcd.lcd_ram[c.page][c.position] = c.bits;
+    LcdPicture out;
+    for (auto& row : out) row.fill(0xEE);  // every element must be written
+    lcd.decode_picture(out);
+    for (int y = 0; y < kLcdHeight; ++y) {
+      for (int x = 0; x < kLcdWidth; ++x) {
+        const uint8_t want = (y == c.y && x == c.x) ? c.level : 0;
+        ASSERT_EQ(out[y][x], want) << "y " << y << " x " << x;
+      }
+    }
+  }
+
+  // Both planes give the darkest level.
+  lcd.reset();
+  lcd.lcd_ram[9][0] = 0x01;
+  lcd.lcd_ram[9][1] = 0x01;
+  LcdPicture out{};
+  lcd.decode_picture(out);
+  EXPECT_EQ(out[0][7], 3);
+}
+
+TEST_F(Sif3LcdTest, DmaBlockReachesTheDisplay) {
+  // The guest points the controller at page 9, pair 0, then sends one data byte
+  // itself and lets DMA channel 0 send the other three.
+  goto_pair(9, 0);
+  const uint8_t block[] = {0x00, 0x00, 0x80};  // on the line; the controller sees 0x00, 0x00, 0x01
+  for (int i = 0; i < 3; ++i) bus.sram[0x200 + i] = block[i];
+  bus.write32(0x48220, 3);
+  bus.write32(0x48224, 0x100200);
+  bus.write16(0x4822C, 1);
+  data_mode(true);
+  bus.write8(kTx, 0x80);
+  EXPECT_EQ(frames, 1);
+  EXPECT_EQ(lcd.column, 4);
+  LcdPicture out{};
+  lcd.decode_picture(out);
+  EXPECT_EQ(out[0][7], 2);  // pair 0: high plane 0x01
+  EXPECT_EQ(out[1][7], 1);  // pair 1: low plane 0x01
+  EXPECT_EQ(out[0][6], 0);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "peripherals/sound.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "memory/bus.h"
+#include "peripherals/clock_control.h"
+#include "peripherals/hsdma.h"
+#include "peripherals/interrupt_controller.h"
+#include "peripherals/timer16.h"
+#include "tests/support/capture_sink.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 0x100000;  // duty values live at the start of SRAM
+
+struct SoundTest : ::testing::Test {
+  Bus bus{0x40000, 0x80000};
+  InterruptController itc;
+  ClockControl clock;
+  Hsdma hsdma;
+  Timer16bit pwm{1};
+  Sound sound;
+  uint64_t now = 0;
+  std::vector<std::pair<int, int>> offered;  // (vector, level) requests to the processor
+
+  void SetUp() override {
+    SoundTest* self = this;
+    itc.attach(bus, [self](int vector, int level) { self->offered.emplace_back(vector, level); });
+    clock.attach(bus);
+    for (int n = 0; n < 4; ++n) hsdma.register_channel(bus, n);
+    pwm.compare_a = 750;
+    sound.attach(bus, hsdma, itc, clock, [self]() { return self->now; }, &pwm);
+  }
+  void put_duties(const std::vector<uint16_t>& duties, uint32_t at = kBlock) {
+    for (size_t i = 0; i < duties.size(); ++i) bus.write16(at + 2 * static_cast<uint32_t>(i), duties[i]);
+  }
+  std::vector<int16_t> drain() {
+    std::vector<int16_t> out;
+    while (sound.ring_read != sound.ring_write) {
+      out.push_back(sound.sample_ring[sound.ring_read]);
+      sound.ring_read = (sound.ring_read + 1) % Sound::kRingSize;
+    }
+    return out;
+  }
+};
+
+TEST_F(SoundTest, ConvertsDutiesAroundTheMidpoint) {
+  struct Case {
+    uint16_t compare_a;
+    uint16_t duty;
+    int16_t sample;
+  };
+  const Case cases[] = {
+      {750, 750, 0},
+      {750, 1125, 32767},    // 32768 clamped
+      {750, 375, -32768},
+      {750, 0, -32768},      // clamped
+      {750, 0x8000, -32768}, // reads as negative
+      {750, 0xFFFF, -32768},
+      {750, 751, 87},        // 65536 / 750 = 87.38
+      {750, 749, -87},       // truncated toward zero, not down
+      {0, 1125, 32767},      // compare A of 0: midpoint 750
+      {0, 751, 87},
+      {1000, 1250, 16384},
+      {1000, 500, -32768},
+      {1000, 1499, 32702},
+      {0xFFFF, 0x8000, -32768},  // products far outside 32 bits
+      {0xFFFF, 0x7FFF, -32768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "compare " << c.compare_a << " duty " << c.duty);
+    pwm.compare_a = c.compare_a;
+    put_duties({c.duty});
+    sound.start_block(kBlock, 1);
+    EXPECT_EQ(drain(), std::vector<int16_t>{c.sample});
+  }
+}
+
+TEST_F(SoundTest, BlockLastsItsPlayingTimeAt32000SamplesPerSecond) {
+  struct Case {
+    const char* name;
+    bool base_24mhz;
+    uint8_t power_control;
+    uint32_t count;
+    uint64_t cycles;
+  };
+  const Case cases[] = {
+      {"24 MHz", true, 0x00, 533, 399750},
+      {"48 MHz", false, 0x00, 533, 799500},
+      {"12 MHz", true, 0x40, 533, 199875},
+      {"one sample, truncated", true, 0x00, 1, 750},
+      {"largest count at 48 MHz", false, 0x00, 0xFFFFFF, 25165822500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sound.reset();
+    clock.base_clock_24mhz = c.base_24mhz;
+    clock.power_control = c.power_control;
+    now = 12345;
+    sound.start_block(0x0300000, c.count);  // unmapped memory: quick reads
+    EXPECT_TRUE(sound.block_active);
+    EXPECT_EQ(sound.block_end, 12345 + c.cycles);
+    EXPECT_EQ(sound.next_event(), 12345 + c.cycles);
+  }
+}
+
+TEST_F(SoundTest, CompletionEndsChannel1AndRaisesSource7AtLevel1) {
+  bus.write32(0x48230, 533);     // channel 1 count
+  bus.write32(0x48234, kBlock);  // channel 1 source
+  now = 1000;
+  bus.write16(0x4823C, 1);       // enable: the block starts
+  EXPECT_TRUE(hsdma.ch[1].enabled);
+  EXPECT_TRUE(sound.block_active);
+  EXPECT_EQ(sound.queued(), 533u);
+  EXPECT_EQ(sound.block_end, 400750u);
+
+  bus.write8(0x40271, 0x02);  // enable source 7; its priority field stays 0
+  sound.tick(400749);
+  EXPECT_TRUE(sound.block_active);
+  EXPECT_FALSE(itc.flag_set(7));
+  sound.tick(400760);  // a late service
+  EXPECT_FALSE(sound.block_active);
+  EXPECT_EQ(sound.last_block_end, 400750u);
+  EXPECT_EQ(sound.next_event(), no_event);
+  EXPECT_FALSE(hsdma.ch[1].enabled);
+  EXPECT_EQ(bus.read16(0x4823C), 0);
+  EXPECT_EQ(bus.read32(0x48230), 0u);
+  EXPECT_TRUE(itc.flag_set(7));
+  EXPECT_EQ(offered, (std::vector<std::pair<int, int>>{{23, 1}}));
+  sound.tick(500000);  // once only
+  EXPECT_EQ(offered.size(), 1u);
+
+  // Disabled in the controller: the flag is set, nothing is offered.
+  offered.clear();
+  bus.write8(0x40271, 0x00);
+  bus.write8(0x40281, 0x00);  // clear the flag (in write mode 0 the byte is stored)
+  bus.write32(0x48230, 533);  // the finished channel's count reads 0: give it a new one
+  bus.write16(0x4823C, 1);
+  sound.tick(no_event - 1);
+  EXPECT_TRUE(itc.flag_set(7));
+  EXPECT_TRUE(offered.empty());
+}
+
+TEST_F(SoundTest, BackToBackBlocksLeaveNoGap) {
+  struct Step {
+    const char* name;
+    uint64_t start_at;  // now when the block starts; it ends (tick) at its end
+    uint64_t block_end;
+  };
+  const uint64_t d = 399750;  // 533 samples at 24 MHz
+  const Step steps[] = {
+      {"first block starts now", 1000, 1000 + d},
+      {"100 cycles late: follows the previous end", 1000 + d + 100, 1000 + 2 * d},
+      {"less than a block late", 1000 + 2 * d + d - 1, 1000 + 3 * d},
+      {"a whole block late: starts now", 1000 + 3 * d + d, 1000 + 4 * d + d},
+      {"much later", 50000000, 50000000 + d},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    now = s.start_at;
+    sound.start_block(kBlock, 533);
+    EXPECT_EQ(sound.block_end, s.block_end);
+    sound.tick(s.block_end);
+    EXPECT_FALSE(sound.block_active);
+    drain();
+  }
+
+  // A block restarted while one plays replaces its end.
+  now = 60000000;
+  sound.start_block(kBlock, 533);
+  now += 1000;
+  sound.start_block(kBlock, 533);
+  EXPECT_EQ(sound.block_end, 60001000 + d);
+}
+
+TEST_F(SoundTest, RingHoldsAtMost4095AndEveryDutyIsStillRead) {
+  std::vector<uint16_t> duties(5000);
+  for (uint32_t i = 0; i < duties.size(); ++i) duties[i] = static_cast<uint16_t>(375 + i % 751);
+  put_duties(duties);
+
+  // 100 samples already queued.
+  sound.start_block(kBlock, 100);
+  ASSERT_EQ(sound.queued(), 100u);
+  const uint32_t before = bus.cycles;
+  sound.start_block(kBlock, 5000);
+  EXPECT_EQ(bus.cycles - before, 5000 * (bus.sram_wait + 1));
+  EXPECT_TRUE(sound.ring_full());
+  const std::vector<int16_t> out = drain();
+  ASSERT_EQ(out.size(), 4095u);
+  // The first 3995 of the new block follow the old 100; the rest were dropped.
+  EXPECT_EQ(out[99], Sound::convert(static_cast<int16_t>(duties[99]), 750));
+  EXPECT_EQ(out[100], Sound::convert(static_cast<int16_t>(duties[0]), 750));
+  EXPECT_EQ(out[4094], Sound::convert(static_cast<int16_t>(duties[3994]), 750));
+  EXPECT_EQ(sound.block_end, 5000u * 750);  // the whole block is played in time
+
+  // Empty again, with the indices wrapping round the end of the ring.
+  EXPECT_EQ(sound.queued(), 0u);
+  sound.start_block(kBlock, 10);
+  EXPECT_EQ(sound.ring_write, (sound.ring_read + 10) % Sound::kRingSize);
+  EXPECT_EQ(drain().size(), 10u);
+}
+
+TEST_F(SoundTest, LargestBlockReadsEverySample) {
+  const uint32_t before = bus.cycles;
+  // 32 MB from the SRAM window on: the whole window, then unmapped space and the
+  // whole 512 KB flash pass by.
+  sound.start_block(kBlock, 0xFFFFFF);
+  EXPECT_EQ(bus.cycles - before, 0x80000 * (bus.sram_wait + 1) + 0x40000 * (bus.flash_wait + 1));
+  EXPECT_EQ(sound.queued(), 4095u);
+}
+
+TEST_F(SoundTest, OddSourceReportsEveryMisalignedRead) {
+  CaptureSink sink;
+  bus.sink = &sink;
+  put_duties({1125, 375});
+  sound.start_block(kBlock + 1, 2);
+  ASSERT_EQ(sink.reports.size(), 2u);
+  EXPECT_STREQ(sink.reports[0].id, "misalign_read16");
+  EXPECT_EQ(sink.reports[0].message, "misaligned halfword read at 0x100001");
+  EXPECT_EQ(sink.reports[1].message, "misaligned halfword read at 0x100003");
+  EXPECT_TRUE(bus.fault_pending);
+  EXPECT_EQ(drain(), (std::vector<int16_t>{32767, -32768}));  // read from the even addresses
+}
+
+TEST_F(SoundTest, NothingHappensWithoutSamplesOrBus) {
+  sound.start_block(kBlock, 0);
+  EXPECT_FALSE(sound.block_active);
+  EXPECT_EQ(sound.next_event(), no_event);
+
+  Sound loose;
+  loose.start_block(kBlock, 10);
+  EXPECT_FALSE(loose.block_active);
+  EXPECT_EQ(loose.ring_write, 0u);
+}
+
+TEST_F(SoundTest, ResetEmptiesTheRingAndForgetsBlocks) {
+  put_duties({1125, 1125, 1125});
+  now = 5000;
+  sound.start_block(kBlock, 3);
+  sound.tick(sound.block_end);
+  sound.start_block(kBlock, 3);
+  const uint32_t write = sound.ring_write;
+  sound.reset();
+  EXPECT_FALSE(sound.block_active);
+  EXPECT_EQ(sound.block_end, 0u);
+  EXPECT_EQ(sound.last_block_end, 0u);
+  EXPECT_EQ(sound.ring_read, write);
+  EXPECT_EQ(sound.ring_write, write);
+  EXPECT_EQ(sound.sample_ring[0], 32767);  // contents are not cleared
+
+  // With no previous block, the next one starts at the current time.
+  now = 5100;
+  sound.start_block(kBlock, 3);
+  EXPECT_EQ(sound.block_end, 5100u + 2250);
+}
+
+}  // namespace
