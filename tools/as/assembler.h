@@ -1,4 +1,27 @@
 // The guest assembler: assembly text in the disassembler's syntax -> machine code.
+//
+// Syntax, one statement per line:
+//   labels        name:            (several may precede a statement on the same line)
+//   instructions  the disassembler's text, e.g. "ld.w %r1, [%sp+8]", "jrne.d loop",
+//                 "ld.b [%r2]+, %r3", "add %sp, 16"; tabs or blanks after the mnemonic,
+//                 blanks optional after commas, mnemonics and registers in any case.
+//                 Branch and call operands are target addresses (labels or numbers).
+//   pseudo        li %rd, imm32    always ext, ext, ld.w (three words)
+//   directives    .org ADDR  .align N[, fill]  .space N[, fill]  .byte/.half/.word list
+//                 .equ name, value
+//   comments      ; or # or // to the end of the line
+//   numbers       decimal, 0x hex, 0b binary, negative; expressions with + - ( ) and "."
+//                 (the address of the current statement)
+//
+// Wide values: the assembler adds the ext prefixes itself where the processor
+// takes them. Immediates of add/sub/cmp/ld.w/and/or/xor/not, [%sp+N] offsets
+// that do not fit the 6-bit field, offsets written as [%rb+N], and branch
+// targets beyond the 8-bit displacement get one or two ext words. An ext
+// written in the source is kept as written, and the instruction after it is
+// encoded in its plain one-word form (out-of-range values are then errors).
+// In the plain forms of add/sub %rd,imm and [%sp+N], a negative value names
+// the upper half of the 6-bit field, the way the disassembler shows it:
+// "add %r1, -1" is field 63 (adds 63), "ld.w %r0, [%sp+-4]" is field 63 (SP+252).
 #pragma once
 
 #include <cstdint>
@@ -10,8 +33,8 @@
 namespace tavik_as {
 
 struct Error {
-  int line = 0;          // 1-based source line
-  std::string message;   // "unknown mnemonic 'foo'", "immediate out of range", ...
+  int line = 0;          // 1-based source line; 0 for the program as a whole
+  std::string message;   // "unknown mnemonic 'foo'", "immediate out of range (...)", ...
 };
 
 struct Program {
@@ -19,13 +42,25 @@ struct Program {
   std::vector<uint8_t> image;               // bytes from origin to the highest byte emitted
   std::map<std::string, uint32_t> labels;   // label -> address
   std::vector<Error> errors;                // empty when assembly succeeded
+  std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
   bool ok() const { return errors.empty(); }
   // "prog.s:12: message" lines, one per error.
   std::string error_text(std::string_view file_name = "<input>") const;
+  // "prog.s:12: warning: message" lines, one per warning.
+  std::string warning_text(std::string_view file_name = "<input>") const;
 };
 
-// Assembles `source` with the location counter starting at `origin`.
+// Assembles `source` with the location counter starting at `origin`. Gaps left
+// by .org read as 0xFF (erased flash); .align and .space fill with 0 by default.
 Program assemble(std::string_view source, uint32_t origin = 0xC00000);
+
+// Assembles a program for a flash image at 0xC00000, whose first word is the
+// reset vector. Unless the source opens with .org, the location counter starts
+// at 0xC00004 and 0xC00000..0xC00003 hold the vector: the address of label
+// `start` if defined, else 0xC00004. A source that opens with .org lays out the
+// flash itself; if it writes nothing at 0xC00000..0xC00003 the vector is still
+// filled in (label `start`, else the lowest address the source wrote).
+Program assemble_image(std::string_view source);
 
 struct PfiOptions {
   uint32_t sram_base = 0x100000;
@@ -37,7 +72,10 @@ struct PfiOptions {
 };
 
 // Wraps a program assembled at 0xC00000 into a .pfi image. The word at
-// 0xC00000 is the reset vector.
+// 0xC00000 is the reset vector (assemble_image puts it there). Throws
+// std::invalid_argument for a program with errors, one that starts below
+// 0xC00000 or an empty one, and std::out_of_range when it does not fit the
+// 2 MiB flash.
 std::vector<uint8_t> make_pfi(const Program& program, const PfiOptions& options = {});
 
 }  // namespace tavik_as

@@ -1,0 +1,217 @@
+#include "tools/as/source.h"
+
+#include <fmt/format.h>
+
+#include "tools/as/expression.h"
+
+namespace tavik_as {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string without_blanks(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ' && c != '\t') out.push_back(c);
+  }
+  return out;
+}
+
+std::string_view strip_comment(std::string_view line) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ';' || line[i] == '#') return line.substr(0, i);
+    if (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/') return line.substr(0, i);
+  }
+  return line;
+}
+
+// "%r7" -> 7; -1 when `s` (lower case) is not a general register.
+int general_register(std::string_view s) {
+  if (s.size() < 3 || s.size() > 4 || s[0] != '%' || s[1] != 'r') return -1;
+  int n = 0;
+  for (size_t i = 2; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    n = n * 10 + (s[i] - '0');
+  }
+  if (s.size() == 4 && s[2] == '0') return -1;  // no "%r01"
+  return n <= 15 ? n : -1;
+}
+
+int special_register(std::string_view s) {
+  if (s == "%psr") return 0;
+  if (s == "%sp") return 1;
+  if (s == "%alr") return 2;
+  if (s == "%ahr") return 3;
+  return -1;
+}
+
+// Splits at commas outside brackets and parentheses; the parts themselves
+// are checked by their parsers.
+std::vector<std::string_view> split_operands(std::string_view text) {
+  std::vector<std::string_view> parts;
+  int depth = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '[' || c == '(') {
+      ++depth;
+    } else if ((c == ']' || c == ')') && depth > 0) {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      parts.push_back(trim(text.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  parts.push_back(trim(text.substr(start)));
+  return parts;
+}
+
+bool parse_operand(std::string_view text, Operand& op, std::string& error) {
+  op.text = std::string(text);
+  const std::string bad = fmt::format("bad operand '{}'", text);
+  if (text.empty()) {
+    error = "missing operand";
+    return false;
+  }
+  if (text[0] == '%') {
+    const std::string name = lower(text);
+    if (const int r = general_register(name); r >= 0) {
+      op.kind = Operand::kReg;
+      op.reg = r;
+      return true;
+    }
+    if (const int s = special_register(name); s >= 0) {
+      op.kind = Operand::kSpecial;
+      op.reg = s;
+      return true;
+    }
+    error = bad;
+    return false;
+  }
+  if (text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close == std::string_view::npos) {
+      error = bad;
+      return false;
+    }
+    const std::string inside = without_blanks(text.substr(1, close - 1));
+    const std::string after = without_blanks(text.substr(close + 1));
+    // The register name runs up to the first '+' or '-'.
+    const size_t sign = inside.find_first_of("+-");
+    const std::string base = lower(inside.substr(0, sign));
+    std::string offset = sign == std::string::npos ? "" : inside.substr(sign);
+    if (!offset.empty() && offset[0] == '+') offset.erase(0, 1);
+    if (sign != std::string::npos && offset.empty()) {
+      error = bad;
+      return false;
+    }
+    if (!offset.empty() && !check_expression(offset, error)) return false;
+    if (base == "%sp") {
+      if (!after.empty()) {
+        error = bad;
+        return false;
+      }
+      op.kind = Operand::kMemSp;
+      op.expr = offset.empty() ? "0" : offset;
+      return true;
+    }
+    const int r = general_register(base);
+    if (r < 0 || (after != "" && after != "+") || (after == "+" && !offset.empty())) {
+      error = bad;
+      return false;
+    }
+    op.kind = after == "+" ? Operand::kMemInc : Operand::kMem;
+    op.reg = r;
+    op.expr = offset;
+    return true;
+  }
+  if (!check_expression(text, error)) return false;
+  op.kind = Operand::kImm;
+  op.expr = std::string(text);
+  return true;
+}
+
+}  // namespace
+
+std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors) {
+  std::vector<Statement> out;
+  int line_no = 0;
+  bool previous_is_ext = false;
+  size_t pos = 0;
+  while (pos <= source.size()) {
+    size_t end = source.find('\n', pos);
+    if (end == std::string_view::npos) end = source.size();
+    std::string_view line = trim(strip_comment(source.substr(pos, end - pos)));
+    pos = end + 1;
+    ++line_no;
+
+    // Leading labels: "name:".
+    for (;;) {
+      size_t i = 0;
+      while (i < line.size() && is_identifier_char(line[i])) ++i;
+      if (i == 0 || i >= line.size() || line[i] != ':' || (line[0] >= '0' && line[0] <= '9')) break;
+      Statement label;
+      label.kind = Statement::kLabel;
+      label.line = line_no;
+      label.name = std::string(line.substr(0, i));
+      if (label.name == ".") {
+        errors.push_back({line_no, "bad label '.'"});
+      } else {
+        out.push_back(std::move(label));
+      }
+      line = trim(line.substr(i + 1));
+    }
+    if (line.empty()) continue;
+
+    size_t word_end = 0;
+    while (word_end < line.size() && line[word_end] != ' ' && line[word_end] != '\t') ++word_end;
+    Statement s;
+    s.line = line_no;
+    s.name = lower(line.substr(0, word_end));
+    const std::string_view rest = trim(line.substr(word_end));
+
+    if (s.name[0] == '.') {
+      s.kind = Statement::kDirective;
+      if (!rest.empty()) {
+        for (auto p : split_operands(rest)) s.args.emplace_back(p);
+      }
+      if (s.name != ".equ" && s.name != ".set") previous_is_ext = false;
+      out.push_back(std::move(s));
+      continue;
+    }
+
+    s.kind = Statement::kInstruction;
+    bool ok = true;
+    if (!rest.empty()) {
+      const std::vector<std::string_view> parts = split_operands(rest);
+      for (size_t i = 0; ok && i < parts.size(); ++i) {
+        Operand op;
+        std::string error;
+        if (!parse_operand(parts[i], op, error)) {
+          errors.push_back({line_no, error});
+          ok = false;
+        }
+        s.operands.push_back(std::move(op));
+      }
+    }
+    s.after_ext = previous_is_ext;
+    previous_is_ext = s.name == "ext";
+    if (ok) out.push_back(std::move(s));
+  }
+  return out;
+}
+
+}  // namespace tavik_as
