@@ -21,6 +21,8 @@ void Cpu::reset() {
 }
 
 void Cpu::raise_trap(int no, int level) {
+  // A fault stops the processor for good: nothing wakes it but a reset.
+  if (faulted) return;
   if (no >= kTrapFirstMaskable) {
     const auto il = (psr & kPsrIL) >> kPsrILShift;
     if (!(psr & kPsrIE) || static_cast<unsigned>(level) <= il) return;
