@@ -1,0 +1,593 @@
+#include "tools/as/assembler.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "memory/bus.h"
+#include "memory/pfi_loader.h"
+#include "tests/support/capture_sink.h"
+#include "tests/support/command.h"
+
+namespace {
+
+using tavik_as::assemble;
+using tavik_as::assemble_image;
+using tavik_as::Program;
+
+std::vector<uint16_t> words_of(const Program& p) {
+  std::vector<uint16_t> w;
+  for (size_t i = 0; i + 1 < p.image.size(); i += 2) w.push_back(static_cast<uint16_t>(p.image[i] | p.image[i + 1] << 8));
+  return w;
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+
+// Where a branch word at `at`, after the prefixes `e`, goes (the processor's rule).
+uint32_t branch_target(uint32_t at, const std::vector<uint16_t>& e, uint16_t branch) {
+  const int32_t sign8 = static_cast<int8_t>(branch & 0xFF);
+  int64_t d;
+  if (e.empty()) {
+    d = sign8;
+  } else if (e.size() == 1) {
+    const uint32_t v = (e[0] & 0x1FFFu) << 8 | (branch & 0xFF);
+    d = (v & 0x100000) ? static_cast<int64_t>(v) - 0x200000 : v;
+  } else {
+    const uint32_t v = ((e[0] & 0x1FFFu) >> 3) << 21 | (e[1] & 0x1FFFu) << 8 | (branch & 0xFF);
+    d = (v & 0x40000000) ? static_cast<int64_t>(v) - 0x80000000LL : v;
+  }
+  return static_cast<uint32_t>(at + 2 * d);
+}
+
+// ---------------------------------------------------------------------------
+// Encodings
+
+struct EncodingCase {
+  const char* text;
+  std::vector<uint16_t> words;
+};
+
+TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
+  const EncodingCase cases[] = {
+      // class 0
+      {"nop", {0x0000}},
+      {"slp", {0x0040}},
+      {"halt", {0x0080}},
+      {"brk", {0x0400}},
+      {"retd", {0x0440}},
+      {"reti", {0x04C0}},
+      {"ret", {0x0640}},
+      {"ret.d", {0x0740}},
+      {"pushn %r2", {0x0202}},
+      {"popn\t%r15", {0x024F}},
+      {"int 3", {0x0483}},
+      {"call %r5", {0x0605}},
+      {"call.d %r5", {0x0705}},
+      {"jp %r4", {0x0684}},
+      {"JRNE.D 0xC00004", {0x1B02}},  // mnemonics and registers in any case
+      {"jrgt 0xC000FE", {0x087F}},
+      {"call 0xC00000", {0x1C00}},
+      // class 1
+      {"ld.ub %r2, [%r1]", {0x2412}},
+      {"ld.ub %r2,[%r1]+", {0x2512}},
+      {"ld.w [%r2], %r1", {0x3C21}},
+      {"ld.b [%r2]+, %r1", {0x3521}},
+      {"st.h [%r2], %r1", {0x3821}},
+      {"ld.w %r4, [%r1+0x40]", {0xC040, 0x3014}},
+      {"ld.w %r4, [ %R1 + 0x2000 ]", {0xC001, 0xC000, 0x3014}},
+      {"cmp %r1, %r2", {0x2A21}},
+      {"ld.w %r1, %r2", {0x2E21}},
+      {"not %r1, %r2", {0x3E21}},
+      // class 2: scaled field, the disassembler's negative notation, prefixed offsets
+      {"ld.uh %r0, [%sp+-2]", {0x4FF0}},
+      {"ld.w %r5, [%sp+4]", {0x5015}},
+      {"ld.w %r5, [%sp]", {0x5005}},
+      {"st.w [%sp+124], %r3", {0x5DF3}},
+      {"ld.w [%sp+4], %r3", {0x5C13}},
+      {"ld.w %r5, [%sp+2]", {0xC000, 0x5025}},
+      {"ld.w %r5, [%sp+256]", {0xC004, 0x5005}},
+      {"st.b [%sp+0x80000], %r1", {0xC001, 0xC000, 0x5401}},
+      // class 3
+      {"add %r1, 63", {0x63F1}},
+      {"add %r1, -1", {0x63F1}},
+      {"add %r1, 1000", {0xC00F, 0x6281}},
+      {"sub %r1, 0x80000", {0xC001, 0xC000, 0x6401}},
+      {"cmp %r3, -1", {0x6BF3}},
+      {"cmp %r3, 0xFFFFFFFF", {0x6BF3}},
+      {"ld.w %r1, 32", {0xC000, 0x6E01}},
+      {"ld.w %r1, -33", {0xDFFF, 0x6DF1}},
+      {"and %r1, 0x40000", {0xC000, 0xD000, 0x7001}},
+      // class 4
+      {"add %sp, 4", {0x8001}},
+      {"sub %sp, 4092", {0x87FF}},
+      {"srl %r1, 15", {0x88F1}},
+      {"rl %r1, %r2", {0x9D21}},
+      {"mirror %r1, %r2", {0x9621}},
+      {"div0s %r2", {0x8B20}},
+      {"div3s", {0x9B00}},
+      // class 5
+      {"ld.w %sp, %r2", {0xA021}},
+      {"ld.w %r1, %ahr", {0xA431}},
+      {"btst [%r15], 5", {0xA8F5}},
+      {"bset [%r2+3], 0", {0xC003, 0xB020}},
+      {"adc %r1, %r2", {0xB821}},
+      {"ld.uh %r1, %r2", {0xAD21}},
+      {"mltu.w %r1, %r2", {0xAE21}},
+      {"mac %r15", {0xB2F0}},
+      // class 6 and li
+      {"ext 291", {0xC123}},
+      {"li %r3, 0x12345678", {0xC246, 0xD159, 0x6F83}},
+      {"li %r0, -1", {0xDFFF, 0xDFFF, 0x6FF0}},
+      {"li %r0, 0", {0xC000, 0xC000, 0x6C00}},
+  };
+  for (const EncodingCase& c : cases) {
+    const Program p = assemble(c.text, 0xC00000);
+    ASSERT_TRUE(p.ok()) << c.text << "\n" << p.error_text();
+    EXPECT_EQ(words_of(p), c.words) << c.text;
+  }
+}
+
+// The prefixed forms do on the processor what their text says.
+struct RunMachine {
+  Bus bus{0x40000, 0x80000};
+  Cpu cpu{bus};
+  CaptureSink sink;
+  Program program;
+
+  RunMachine() {
+    cpu.sink = &sink;
+    bus.sink = &sink;
+  }
+  void run(const std::string& source, uint32_t origin = 0x1000, int limit = 2000) {
+    program = assemble(source, origin);
+    ASSERT_TRUE(program.ok()) << source << "\n" << program.error_text();
+    for (size_t i = 0; i < program.image.size(); ++i) {
+      bus.write8(origin + static_cast<uint32_t>(i), program.image[i]);
+    }
+    cpu.pc = origin;
+    for (int i = 0; i < limit && !cpu.halted; ++i) cpu.step();
+    ASSERT_TRUE(cpu.halted) << source;
+    ASSERT_FALSE(cpu.faulted) << source;
+    ASSERT_TRUE(sink.reports.empty()) << source << sink.reports[0].message;
+  }
+};
+
+TEST(AssemblerOnTheProcessor, WideImmediatesLoadTheWrittenValue) {
+  const int64_t values[] = {0, 31, -32, 32, -33, 0x3FFFF, -0x40000, 0x40000, 0x7FFFFFFF,
+                            -0x80000000LL, 0xDEADBEEF, 0x12345678};
+  for (int64_t v : values) {
+    for (const char* form : {"li %%r1, %lld\nhalt\n", "ld.w %%r1, %lld\nhalt\n",
+                             "ld.w %%r1, -1\nand %%r1, %lld\nhalt\n",
+                             "ld.w %%r1, 0\nor %%r1, %lld\nhalt\n"}) {
+      char source[128];
+      std::snprintf(source, sizeof source, form, static_cast<long long>(v));
+      RunMachine m;
+      m.run(source);
+      EXPECT_EQ(m.cpu.r[1], static_cast<uint32_t>(v)) << source;
+    }
+  }
+}
+
+TEST(AssemblerOnTheProcessor, WideAddAndSubtract) {
+  for (uint32_t v : {63u, 64u, 1000u, 0x7FFFFu, 0x80000u, 0x12345678u, 0xFFFFFFFFu}) {
+    RunMachine m;
+    m.run("ld.w %r1, 100\nld.w %r2, 100\nadd %r1, " + std::to_string(v) + "\nsub %r2, " +
+          std::to_string(v) + "\nhalt\n");
+    EXPECT_EQ(m.cpu.r[1], 100u + v) << v;
+    EXPECT_EQ(m.cpu.r[2], 100u - v) << v;
+  }
+}
+
+TEST(AssemblerOnTheProcessor, OffsetsFromSpAndFromARegister) {
+  // SP = 0: the byte at N, in internal RAM (clear of the code at 0x1000) or SRAM.
+  for (uint32_t n : {0u, 1u, 63u, 64u, 200u, 0x1800u, 0x100000u, 0x100123u}) {
+    RunMachine m;
+    m.bus.write8(n, 0x5A);
+    m.run("ld.w %r3, 0\nld.w %sp, %r3\nld.ub %r1, [%sp+" + std::to_string(n) + "]\nhalt\n");
+    EXPECT_EQ(m.cpu.r[1], 0x5Au) << n;
+  }
+  // R2 = the start of SRAM; the offset is never sign-extended.
+  for (uint32_t n : {0u, 5u, 0x1FFFu, 0x2000u, 0x3FFFFu}) {
+    RunMachine m;
+    m.bus.write8(0x100000 + n, 0xA5);
+    m.run("li %r2, 0x100000\nld.ub %r4, [%r2+" + std::to_string(n) + "]\nhalt\n");
+    EXPECT_EQ(m.cpu.r[4], 0xA5u) << n;
+  }
+  RunMachine m;
+  m.bus.write32(0x100 + 252, 0x11223344);
+  m.run("ld.w %r3, 0x100\nld.w %sp, %r3\nld.w %r1, [%sp+-4]\nhalt\n");  // field 63: SP + 252
+  EXPECT_EQ(m.cpu.r[1], 0x11223344u);
+}
+
+TEST(AssemblerOnTheProcessor, FarBranchesAndCallsArrive) {
+  {
+    RunMachine m;
+    m.run("ld.w %r1, 1\ncmp %r1, 1\njreq far\nld.w %r2, 5\nhalt\n.space 1000\nfar: ld.w %r2, 6\nhalt\n");
+    EXPECT_EQ(m.cpu.r[2], 6u);
+  }
+  {
+    RunMachine m;  // backward over 400 bytes of nop
+    m.run("jp fwd\nback: ld.w %r1, 9\nhalt\nfwd: .space 400\njp back\n");
+    EXPECT_EQ(m.cpu.r[1], 9u);
+  }
+  {
+    RunMachine m;
+    m.run("ld.w %r3, 0x800\nld.w %sp, %r3\ncall sub\nhalt\n.space 600\nsub: ld.w %r3, 3\nret\n");
+    EXPECT_EQ(m.cpu.r[3], 3u);
+    EXPECT_EQ(m.cpu.pc, m.program.labels.at("sub") - 600);  // just after the halt
+  }
+  {
+    RunMachine m;  // internal RAM to flash: two prefixes
+    const Program far = assemble("ld.w %r1, 7\nhalt\n", 0xC00010);
+    m.bus.flash->load_image(0x10, far.image.data(), static_cast<uint32_t>(far.image.size()));
+    m.run("jp 0xC00010\n");
+    EXPECT_EQ(m.cpu.r[1], 7u);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Labels and branch sizes
+
+TEST(AssemblerLabels, ForwardAndBackwardReferences) {
+  const Program p = assemble(
+      "top: nop\n"
+      "     jrne top          ; backward\n"
+      "     jp   bottom       ; forward\n"
+      "a: b:\n"
+      "     nop\n"
+      "bottom: ld.w %r1, bottom\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  EXPECT_EQ(p.labels.at("top"), 0xC00000u);
+  EXPECT_EQ(p.labels.at("a"), 0xC00006u);
+  EXPECT_EQ(p.labels.at("b"), 0xC00006u);
+  EXPECT_EQ(p.labels.at("bottom"), 0xC00008u);
+  const auto w = words_of(p);
+  EXPECT_EQ(w[1], 0x1AFF);  // jrne -1
+  EXPECT_EQ(w[2], 0x1E02);  // jp +2
+  // ld.w %r1, 0xC00008 needs two prefixes.
+  EXPECT_EQ(w.size(), 4u + 3u);
+}
+
+TEST(AssemblerLabels, BranchesGrowPrefixesOnlyWhereNeeded) {
+  const Program p = assemble(
+      "jp near\n"
+      "jp mid\n"          // 1 prefix
+      "jp far\n"          // 2 prefixes
+      "near: .space 300\n"
+      "mid: .space 0x200000\n"
+      "far: nop\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  const auto w = words_of(p);
+  EXPECT_EQ(w[0] & 0xFF00, 0x1E00);
+  EXPECT_EQ(w[1] & 0xE000, 0xC000);
+  EXPECT_EQ(w[2] & 0xFF00, 0x1E00);
+  EXPECT_EQ(w[3] & 0xE000, 0xC000);
+  EXPECT_EQ(w[4] & 0xE000, 0xC000);
+  EXPECT_EQ(w[5] & 0xFF00, 0x1E00);
+  EXPECT_EQ(branch_target(0xC00000, {}, w[0]), p.labels.at("near"));
+  EXPECT_EQ(branch_target(0xC00004, {w[1]}, w[2]), p.labels.at("mid"));
+  EXPECT_EQ(branch_target(0xC0000A, {w[3], w[4]}, w[5]), p.labels.at("far"));
+}
+
+TEST(AssemblerLabels, GrowthThatPushesAnotherBranchOutOfRangeSettles) {
+  // The first jp reaches `edge` in one word only while the second stays one
+  // word; the second needs a prefix, which moves `edge` one word further.
+  const Program p = assemble(
+      "jp edge\n"
+      "jp far\n"
+      ".space 250\n"
+      "edge: nop\n"
+      ".space 1000\n"
+      "far: nop\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  const auto w = words_of(p);
+  ASSERT_EQ(w[0] & 0xE000, 0xC000);
+  EXPECT_EQ(branch_target(0xC00002, {w[0]}, w[1]), p.labels.at("edge"));
+  ASSERT_EQ(w[2] & 0xE000, 0xC000);
+  EXPECT_EQ(branch_target(0xC00006, {w[2]}, w[3]), p.labels.at("far"));
+  EXPECT_EQ(p.labels.at("edge"), 0xC00008u + 250);
+}
+
+TEST(AssemblerLabels, AnExplicitExtIsKeptAndTheBranchStaysOneWord) {
+  const Program p = assemble("ext 1\nhere: jp here\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  EXPECT_EQ(words_of(p), (std::vector<uint16_t>{0xC001, 0x1E00}));
+}
+
+// ---------------------------------------------------------------------------
+// Directives and syntax
+
+TEST(AssemblerDirectives, DataSpaceAlignOrgAndEqu) {
+  const Program q = assemble(
+      "        .equ  COUNT, LAST - 1     // forward reference\n"
+      "        .byte 1, -1, 0x7F\n"
+      "        .align 4\n"
+      "data:   .word data, -2, COUNT\n"
+      "        .half 0xBEEF\n"
+      "        .space 3, 0xAA\n"
+      "        .org 0x1030\n"
+      "here:   .word .                   # the current address\n"
+      "        .equ  LAST, 8\n",
+      0x1000);
+  ASSERT_TRUE(q.ok()) << q.error_text();
+  const std::vector<uint8_t> expected_head = {1, 0xFF, 0x7F, 0,        // bytes, align pad 0
+                                              0x04, 0x10, 0, 0,        // data
+                                              0xFE, 0xFF, 0xFF, 0xFF,  // -2
+                                              7, 0, 0, 0,              // COUNT
+                                              0xEF, 0xBE,              // half
+                                              0xAA, 0xAA, 0xAA};       // space
+  ASSERT_EQ(q.image.size(), 0x34u);
+  EXPECT_EQ(std::vector<uint8_t>(q.image.begin(), q.image.begin() + expected_head.size()), expected_head);
+  for (size_t i = expected_head.size(); i < 0x30; ++i) EXPECT_EQ(q.image[i], 0xFF) << "gap left by .org";
+  EXPECT_EQ(le32(q.image, 0x30), 0x1030u);
+  EXPECT_EQ(q.labels.at("here"), 0x1030u);
+  EXPECT_EQ(q.labels.count("COUNT"), 0u) << "constants are not labels";
+}
+
+TEST(AssemblerDirectives, CommentsBlankLinesAndEmptyInput) {
+  EXPECT_TRUE(assemble("").ok());
+  EXPECT_TRUE(assemble("").image.empty());
+  const Program p = assemble("\n  ; only comments\n# here\n// and here\n\tnop ; trailing\r\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  EXPECT_EQ(words_of(p), std::vector<uint16_t>{0x0000});
+}
+
+// ---------------------------------------------------------------------------
+// Images: reset vector and .pfi wrapping
+
+TEST(AssemblerImage, ResetVectorConvention) {
+  struct Case {
+    const char* source;
+    uint32_t vector;
+    size_t code_at;  // offset of the first source byte in the image
+  };
+  const Case cases[] = {
+      {"nop\nhalt\n", 0xC00004, 4},
+      {"nop\nstart: halt\n", 0xC00006, 4},
+      {".org 0xC00000\n.word main\nmain: halt\n", 0xC00004, 0},
+      {".org 0xC00100\nhalt\n", 0xC00100, 0x100},
+      {".org 0xC00100\nhalt\nstart: nop\n", 0xC00102, 0x100},
+  };
+  for (const Case& c : cases) {
+    const Program p = assemble_image(c.source);
+    ASSERT_TRUE(p.ok()) << c.source << p.error_text();
+    EXPECT_EQ(p.origin, 0xC00000u);
+    ASSERT_GE(p.image.size(), c.code_at + 2);
+    EXPECT_EQ(le32(p.image, 0), c.vector) << c.source;
+  }
+  const Program partial = assemble_image(".org 0xC00000\n.half 5\n");
+  EXPECT_EQ(partial.error_text("x.s"), "x.s: the reset vector at 0xC00000 is only partly written\n");
+  EXPECT_EQ(assemble_image("; nothing\n").error_text("x.s"), "x.s: program is empty\n");
+}
+
+TEST(AssemblerImage, PfiHeaderFields) {
+  const Program p = assemble_image("start: halt\n");
+  ASSERT_TRUE(p.ok());
+  const std::vector<uint8_t> pfi = tavik_as::make_pfi(p);
+  ASSERT_EQ(pfi.size(), 40u + 6u);
+  EXPECT_EQ(pfi[1], 'I');
+  EXPECT_EQ(pfi[2], 'F');
+  EXPECT_EQ(pfi[3], 'P');
+  EXPECT_EQ(le32(pfi, 4), 40u);                    // offset_to_flash
+  EXPECT_EQ(pfi[8] | pfi[9] << 8, 32);             // SYSTEMINFO size
+  EXPECT_EQ(pfi[10] | pfi[11] << 8, 0x0100);       // hard_ver
+  EXPECT_EQ(pfi[12] | pfi[13] << 8, 0x0100);       // bios_ver
+  EXPECT_EQ(le32(pfi, 16), 24000000u);             // sys_clock
+  EXPECT_EQ(le32(pfi, 24), 0x100000u);             // sram_base
+  EXPECT_EQ(le32(pfi, 28), 0x140000u);             // sram_limit
+  EXPECT_EQ(le32(pfi, 36), 0xC80000u);             // pffs_end: 512 KiB
+  EXPECT_EQ(std::vector<uint8_t>(pfi.begin() + 40, pfi.end()), p.image);
+
+  tavik_as::PfiOptions o;
+  o.sram_limit = 0x180000;
+  o.sys_clock = 48000000;
+  o.hard_ver = 0x0203;
+  o.pffs_end = 0xC40000;
+  const std::vector<uint8_t> custom = tavik_as::make_pfi(p, o);
+  EXPECT_EQ(le32(custom, 28), 0x180000u);
+  EXPECT_EQ(le32(custom, 16), 48000000u);
+  EXPECT_EQ(custom[10] | custom[11] << 8, 0x0203);
+  EXPECT_EQ(le32(custom, 36), 0xC40000u);
+
+  // Past 512 KiB the end rounds up to the next 512 KiB.
+  const Program big = assemble_image("halt\n.space 0x80000\n");
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(le32(tavik_as::make_pfi(big), 36), 0xD00000u);
+}
+
+TEST(AssemblerImage, PfiRefusals) {
+  EXPECT_THROW(tavik_as::make_pfi(assemble("foo")), std::invalid_argument);
+  EXPECT_THROW(tavik_as::make_pfi(assemble("nop", 0x1000)), std::invalid_argument);
+  EXPECT_THROW(tavik_as::make_pfi(assemble("")), std::invalid_argument);
+  EXPECT_THROW(tavik_as::make_pfi(assemble(".space 0x200001")), std::out_of_range);
+  EXPECT_NO_THROW(tavik_as::make_pfi(assemble(".space 0x200000")));
+  // A program that starts above 0xC00000 keeps its place; the gap is erased flash.
+  const std::vector<uint8_t> pfi = tavik_as::make_pfi(assemble("halt", 0xC00010));
+  ASSERT_EQ(pfi.size(), 40u + 0x12);
+  EXPECT_EQ(pfi[40], 0xFF);
+  EXPECT_EQ(pfi[40 + 0x10] | pfi[40 + 0x11] << 8, 0x0080);
+}
+
+TEST(AssemblerImage, TheLoaderAcceptsTheImageAndTheProcessorStartsAtStart) {
+  const Program p = assemble_image("nop\nstart: ld.w %r1, 42\nhalt\n");
+  ASSERT_TRUE(p.ok());
+  const std::vector<uint8_t> pfi = tavik_as::make_pfi(p);
+  const PFIHEADER h = pfi_blob(pfi.data(), static_cast<uint32_t>(pfi.size()));
+  Bus bus(pfi_sram_size(h.info), static_cast<int32_t>(pfi_flash_size(h.info)));
+  const LoadedImage loaded = pfi_load_blob(bus, pfi.data(), static_cast<uint32_t>(pfi.size()));
+  EXPECT_EQ(loaded.flash_bytes, p.image.size());
+  Cpu cpu(bus);
+  cpu.reset();
+  EXPECT_EQ(cpu.pc, p.labels.at("start"));
+  for (int i = 0; i < 10 && !cpu.halted; ++i) cpu.step();
+  EXPECT_EQ(cpu.r[1], 42u);
+}
+
+// ---------------------------------------------------------------------------
+// Errors
+
+struct ErrorCase {
+  const char* source;
+  int line;
+  const char* message;
+};
+
+TEST(AssemblerErrors, NameTheLineAndTheProblem) {
+  const ErrorCase cases[] = {
+      {"foo %r1", 1, "unknown mnemonic 'foo'"},
+      {"jpr %r1", 1, "unknown mnemonic 'jpr'"},
+      {"nop\nadd %r1, %r99", 2, "bad operand '%r99'"},
+      {"ld.w %r1, [%r2", 1, "bad operand '[%r2'"},
+      {"ld.w %r1, [%r2]+4", 1, "bad operand '[%r2]+4'"},
+      {"ld.w %r1, [%r2+4]+", 1, "bad operand '[%r2+4]+'"},
+      {"add %r1, [%sp+4]", 1, "bad operand '[%sp+4]'"},
+      {"ld.w %sp, %sp", 1, "bad operand '%sp'"},
+      {"add %psr, 4", 1, "bad operand '%psr'"},
+      {"add %r1", 1, "wrong number of operands for 'add'"},
+      {"add %r1,", 1, "missing operand"},
+      {"srl %r1, 16", 1, "immediate out of range (16 not in 0..15)"},
+      {"int 4", 1, "immediate out of range (4 not in 0..3)"},
+      {"ext 8192", 1, "immediate out of range (8192 not in 0..8191)"},
+      {"btst [%r1], 8", 1, "immediate out of range (8 not in 0..7)"},
+      {"add %r1, -33", 1, "immediate out of range (-33 not in -32..4294967295)"},
+      {"add %sp, 6", 1, "immediate out of range (6 not in 0..4092, a multiple of 4)"},
+      {"ld.w %r1, -0x80000001", 1, "immediate out of range (-2147483649 not in -2147483648..4294967295)"},
+      {"ld.w %r1, 0x100000000", 1, "number too large '0x100000000'"},
+      {"ld.w %r1, 99999999999999999999999", 1, "number too large '99999999999999999999999'"},
+      {"ld.w %r1, 12x", 1, "bad number '12x'"},
+      {"ld.w %r1, 1 +", 1, "bad expression '1 +'"},
+      {"ld.w %r1, (((1", 1, "bad expression '(((1'"},
+      {"ld.w %r1, [%sp+-200]", 1, "offset out of range (-200 for a 4-byte access)"},
+      {"jp nowhere", 1, "undefined label 'nowhere'"},
+      {"jp 0xC00001", 1, "branch target 0xC00001 is odd"},
+      {"ext 1\njp far\n.space 600\nfar: nop", 2, "branch target out of range (0xC0025C from 0xC00002)"},
+      {"ext 1\nadd %r1, 100", 2, "immediate out of range (100 not in -32..63)"},
+      {"ext 1\nli %r1, 5", 2, "'li' cannot follow an ext"},
+      {"ext 1\nld.w %r1, [%r2+4]", 2, "offset not allowed after an explicit ext"},
+      {"a: nop\na: nop", 2, "label 'a' defined twice (first on line 1)"},
+      {"a: nop\n.equ a, 1", 2, "label 'a' defined twice (first on line 1)"},
+      {".org 0xC00010\n.org 0xC00000", 2, "'.org' moves backwards (0xC00000 < 0xC00010)"},
+      {".space 0xFFFFFFFF", 1, "'.space' size out of range (4294967295)"},
+      {".space -1", 1, "'.space' size out of range (-1)"},
+      {".align 3", 1, "bad alignment 3 (a power of two up to 16 MiB)"},
+      {".bogus 1", 1, "unknown directive '.bogus'"},
+      {".word", 1, "wrong number of operands for '.word'"},
+      {".equ 1x, 2", 1, "bad operand '1x'"},
+      {".equ a, b\n.equ b, a\nld.w %r1, a", 3, "circular definition of 'a'"},
+      {".byte 256", 1, "immediate out of range (256 not in -128..255)"},
+      {".half -32769", 1, "immediate out of range (-32769 not in -32768..65535)"},
+      {".byte 1\nnop", 2, "instruction at odd address 0xC00001"},
+  };
+  for (const ErrorCase& c : cases) {
+    const Program p = assemble(c.source);
+    ASSERT_EQ(p.errors.size(), 1u) << c.source << "\n" << p.error_text();
+    EXPECT_EQ(p.errors[0].line, c.line) << c.source;
+    EXPECT_EQ(p.errors[0].message, c.message) << c.source;
+    EXPECT_TRUE(p.image.empty()) << c.source;
+  }
+  const Program deep = assemble("ld.w %r1, " + std::string(100, '(') + "1" + std::string(100, ')'));
+  ASSERT_EQ(deep.errors.size(), 1u);
+  EXPECT_EQ(deep.errors[0].message, "expression too deeply nested");
+  EXPECT_FALSE(assemble("ld.w %r1, " + std::string(100000, '-') + "1").ok());
+}
+
+TEST(AssemblerErrors, AllErrorsAreReportedInLineOrder) {
+  const Program p = assemble("jp later\nfoo\nnop\nadd %r1, 99999999999\nlater:\nlater:\n");
+  EXPECT_EQ(p.error_text("prog.s"),
+            "prog.s:2: unknown mnemonic 'foo'\n"
+            "prog.s:4: number too large '99999999999'\n"
+            "prog.s:6: label 'later' defined twice (first on line 5)\n");
+}
+
+TEST(AssemblerErrors, SizesAreBoundedAndNothingHugeIsAllocated) {
+  const Program p = assemble(".org 0xFFFFFFF0\nnop\n");
+  ASSERT_EQ(p.errors.size(), 1u);
+  EXPECT_EQ(p.errors[0].line, 1);
+  EXPECT_EQ(p.errors[0].message.rfind("program too large", 0), 0u) << p.errors[0].message;
+  EXPECT_FALSE(assemble(".space 0x1000000\n.space 1\n").ok());
+  EXPECT_TRUE(assemble(".space 0x1000000\n").ok());
+}
+
+TEST(AssemblerErrors, WarnsAboutJpDelayedThroughARegister) {
+  const Program p = assemble("nop\njp.d %r3\n");
+  ASSERT_TRUE(p.ok());
+  EXPECT_EQ(words_of(p)[1], 0x0783);
+  EXPECT_EQ(p.warning_text("w.s"), "w.s:2: warning: jp.d %r3 faults on this processor (use jp %r3)\n");
+}
+
+TEST(AssemblerErrors, MangledSourceNeverCrashes) {
+  const std::string corpus =
+      "start: li %r1, 0x12345678\nld.w %r2, [%sp+8]\nst.b [%r3]+, %r4\njrne.d start\n"
+      ".word start, 5\n.space 4, 1\nbtst [%r1+3], 2\n.org 0xC00100\nadd %sp, 16\n.equ K, start+4\n";
+  const std::string alphabet = "%[]+-,.:;#/()0x19ARrsp \t\nldw.ext";
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3000; ++round) {
+    std::string s = corpus;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = rng() % (s.size() + 1);
+      switch (rng() % 3) {
+        case 0: s.insert(at, 1, alphabet[rng() % alphabet.size()]); break;
+        case 1: if (at < s.size()) s.erase(at, 1); break;
+        default: if (at < s.size()) s[at] = static_cast<char>(rng() % 256); break;
+      }
+    }
+    const Program p = assemble(s);
+    for (const auto& e : p.errors) {
+      EXPECT_GE(e.line, 0);
+      EXPECT_LE(e.line, 20);
+      EXPECT_FALSE(e.message.empty());
+    }
+    if (p.ok()) {
+      EXPECT_LE(p.image.size(), 16u << 20);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The command
+
+std::string tavik_as_command() { return shell_quote(build_path("tavik-as")); }
+
+TEST(TavikAsCommand, WritesAnImageAndRawBytes) {
+  TempDir dir;
+  const std::string source = "start: ld.w %r1, 1\nloop: jp loop\n";
+  write_text(dir.file("prog.s"), source);
+  CommandResult r = run_command(tavik_as_command() + " " + shell_quote(dir.file("prog.s")) + " -o " +
+                                shell_quote(dir.file("prog.pfi")));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "");
+  EXPECT_EQ(read_file(dir.file("prog.pfi")), tavik_as::make_pfi(assemble_image(source)));
+
+  r = run_command(tavik_as_command() + " --raw --origin 0x1000 " + shell_quote(dir.file("prog.s")));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(dir.file("prog.bin")), assemble(source, 0x1000).image);
+}
+
+TEST(TavikAsCommand, ReportsErrorsWithFileAndLine) {
+  TempDir dir;
+  const std::string path = dir.file("bad.s");
+  write_text(path, "nop\nfoo %r1\njp.d %r2\n");
+  CommandResult r = run_command(tavik_as_command() + " " + shell_quote(path) + " -o " +
+                                shell_quote(dir.file("bad.pfi")));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.output, path + ":3: warning: jp.d %r2 faults on this processor (use jp %r2)\n" + path +
+                          ":2: unknown mnemonic 'foo'\n");
+  EXPECT_TRUE(read_file(dir.file("bad.pfi")).empty()) << "no output on errors";
+
+  r = run_command(tavik_as_command() + " " + shell_quote(dir.file("missing.s")));
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.output.find("cannot read"), std::string::npos) << r.output;
+  r = run_command(tavik_as_command());
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.output.find("usage: tavik-as"), std::string::npos) << r.output;
+}
+
+}  // namespace
