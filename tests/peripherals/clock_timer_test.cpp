@@ -1,0 +1,234 @@
+#include "peripherals/clock_timer.h"
+
+#include <gtest/gtest.h>
+
+#include "memory/bus.h"
+
+namespace {
+
+std::tm calendar(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return t;
+}
+
+class ClockTimerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock.attach(bus);
+    itc.attach(bus, nullptr);
+    host = calendar(2024, 3, 1, 12, 34, 56);
+    timer.local_time = [t = &host](std::tm& out) {
+      out = *t;
+      return true;
+    };
+    timer.attach(bus, itc, clock);
+  }
+  void advance_host(int seconds) {
+    host.tm_sec += seconds;
+    while (host.tm_sec >= 60) {
+      host.tm_sec -= 60;
+      ++host.tm_min;
+    }
+  }
+  uint8_t second() { return bus.read8(0x40154); }
+  uint8_t minute() { return bus.read8(0x40155); }
+  uint8_t hour() { return bus.read8(0x40156); }
+  unsigned day() { return bus.read8(0x40157) | bus.read8(0x40158) << 8; }
+
+  Bus bus{0, 0};
+  ClockControl clock;
+  InterruptController itc;
+  ClockTimer timer;
+  std::tm host{};
+};
+
+struct DateRow {
+  int year, month, day;
+  uint64_t days;
+};
+
+class DaysSince2000Test : public ::testing::TestWithParam<DateRow> {};
+
+TEST_P(DaysSince2000Test, CountsLeapDays) {
+  const DateRow& r = GetParam();
+  EXPECT_EQ(days_since_2000(r.year, r.month - 1, r.day), r.days);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DaysSince2000Test,
+                         ::testing::Values(DateRow{2000, 1, 1, 0}, DateRow{2000, 2, 29, 59},
+                                           DateRow{2000, 3, 1, 60}, DateRow{2001, 1, 1, 366},
+                                           DateRow{2001, 3, 1, 425}, DateRow{2004, 3, 1, 1521},
+                                           DateRow{2024, 3, 1, 8826},
+                                           DateRow{2099, 12, 31, 36524},
+                                           DateRow{1999, 12, 31, 365},   // year clamped to 2000
+                                           DateRow{2150, 1, 1, 36160}));  // clamped to 2099
+
+TEST_F(ClockTimerTest, TimeRegistersShowTheHostClock) {
+  EXPECT_EQ(bus.read16(0x40154), 0x2238);  // minute 34, second 56
+  EXPECT_EQ(bus.read16(0x40156), 0x7A0C);  // day 8826 bits 0-7, hour 12
+  EXPECT_EQ(bus.read8(0x40158), 0x22);     // day bits 8-15
+  advance_host(5);
+  EXPECT_EQ(second(), 1);
+  EXPECT_EQ(minute(), 35);
+}
+
+TEST_F(ClockTimerTest, HoldFreezesAndRunRestartsAtTheHeldMinute) {
+  bus.write8(0x40151, ClockTimer::kHold);
+  advance_host(10);
+  EXPECT_EQ(second(), 56);
+  EXPECT_EQ(minute(), 34);
+  EXPECT_EQ(timer.set_minute, 34);
+  EXPECT_EQ(timer.set_hour, 12);
+  EXPECT_EQ(timer.set_day, 8826);
+
+  timer.divider = 77;
+  bus.write8(0x40151, ClockTimer::kRun);
+  EXPECT_EQ(second(), 0);
+  EXPECT_EQ(minute(), 34);
+  EXPECT_EQ(hour(), 12);
+  EXPECT_EQ(day(), 8826u);
+  EXPECT_EQ(timer.divider, 0);
+  advance_host(7);
+  EXPECT_EQ(second(), 7);
+}
+
+TEST_F(ClockTimerTest, SettingTheClockThroughHoldAndRun) {
+  bus.write16(0x40150, ClockTimer::kHold << 8);
+  bus.write8(0x40155, 0);        // minute
+  bus.write16(0x40156, 0x0000);  // hour, day bits 0-7
+  bus.write8(0x40158, 0x00);     // day bits 8-15
+  bus.write16(0x40150, ClockTimer::kRun << 8);
+  EXPECT_EQ(day(), 0u);
+  EXPECT_EQ(hour(), 0);
+  EXPECT_EQ(minute(), 0);
+  EXPECT_EQ(second(), 0);
+  advance_host(61);
+  EXPECT_EQ(minute(), 1);
+  EXPECT_EQ(second(), 1);
+
+  // Any day, hour and minute.
+  bus.write8(0x40151, ClockTimer::kHold);
+  bus.write8(0x40155, 59);
+  bus.write8(0x40156, 23);
+  bus.write8(0x40157, 0x34);
+  bus.write8(0x40158, 0x12);
+  bus.write8(0x40151, ClockTimer::kRun);
+  EXPECT_EQ(day(), 0x1234u);
+  EXPECT_EQ(hour(), 23);
+  EXPECT_EQ(minute(), 59);
+  advance_host(60);
+  EXPECT_EQ(day(), 0x1235u);
+  EXPECT_EQ(hour(), 0);
+  EXPECT_EQ(minute(), 0);
+}
+
+TEST_F(ClockTimerTest, RunWithHoldStillSetResumesWithSecondsDropped) {
+  bus.write8(0x40151, ClockTimer::kHold);
+  bus.write8(0x40155, 0);  // overwritten by the reload from the held time
+  advance_host(20);
+  bus.write8(0x40151, ClockTimer::kHold | ClockTimer::kRun);
+  EXPECT_EQ(minute(), 34);
+  EXPECT_EQ(second(), 0);
+  EXPECT_FALSE(timer.frozen);
+}
+
+TEST_F(ClockTimerTest, RunWithoutAPreviousHoldChangesNothing) {
+  bus.write8(0x40155, 5);
+  bus.write8(0x40151, ClockTimer::kRun);
+  EXPECT_EQ(minute(), 34);
+  EXPECT_EQ(second(), 56);
+  EXPECT_EQ(timer.offset_seconds, 0);
+}
+
+TEST_F(ClockTimerTest, StoredRegistersAndByteLanes) {
+  bus.write16(0x4015A, 0xBEEF);
+  EXPECT_EQ(bus.read16(0x4015A), 0xBEEF);
+  bus.write8(0x4015B, 0x12);
+  EXPECT_EQ(bus.read16(0x4015A), 0x12EF);
+  bus.write8(0x40159, 0x99);
+  EXPECT_EQ(bus.read8(0x40159), 0x99);
+  bus.write16(0x40158, 0x5501);  // day bits 8-15 = 0x01, 0x40159 = 0x55
+  EXPECT_EQ(timer.set_day, 0x0100);
+  EXPECT_EQ(timer.reg_40159, 0x55);
+
+  timer.divider = 0x42;
+  bus.write16(0x40152, 0xFF33);  // the divider is read-only
+  bus.write8(0x40153, 0x00);
+  EXPECT_EQ(bus.read16(0x40152), 0x4233);
+  bus.write8(0x40152, 0x44);
+  EXPECT_EQ(bus.read16(0x40152), 0x4244);
+
+  bus.write8(0x40150, 0xFF);  // the low byte of 0x40150 holds nothing
+  EXPECT_EQ(bus.read16(0x40150), 0x0100);
+  bus.write8(0x40154, 0x21);  // the second cannot be written
+  EXPECT_EQ(timer.set_minute, 0);
+}
+
+TEST_F(ClockTimerTest, DividerCountsWholeTicksOfMachineTime) {
+  ASSERT_EQ(timer.next_tick_at, 93750u);  // 24 MHz / 256
+  timer.tick(93749);
+  EXPECT_EQ(timer.divider, 0);
+  timer.tick(281250);
+  EXPECT_EQ(timer.divider, 3);
+  EXPECT_EQ(timer.next_tick_at, 375000u);
+  // 3.5 periods late: four ticks, the next half a period ahead.
+  timer.tick(375000 + 3 * 93750 + 93750 / 2);
+  EXPECT_EQ(timer.divider, 7);
+  EXPECT_EQ(timer.next_tick_at, 375000u + 4 * 93750);
+}
+
+TEST_F(ClockTimerTest, DividerStandsStillWhileHeldAndIgnoresTheRunBit) {
+  bus.write8(0x40151, ClockTimer::kHold);
+  timer.tick(1000000);
+  EXPECT_EQ(timer.divider, 0);
+  EXPECT_EQ(timer.next_tick_at, 1000001u);
+  timer.tick(1000000);  // before the next look: nothing
+  EXPECT_EQ(timer.next_tick_at, 1000001u);
+
+  bus.write8(0x40151, 0x00);  // neither hold nor run: the divider counts
+  timer.tick(1000001 + 93750);
+  EXPECT_EQ(timer.divider, 2);
+  EXPECT_EQ(timer.next_tick_at, 1000001u + 2 * 93750);
+}
+
+TEST_F(ClockTimerTest, TickPeriodFollowsTheCpuClock) {
+  bus.write16(0x40180, 0xC0);  // 3 MHz
+  timer.reset();
+  EXPECT_EQ(timer.next_tick_at, 3000000u >> 8);
+  timer.tick(3 * (3000000u >> 8));
+  EXPECT_EQ(timer.divider, 3);
+}
+
+TEST_F(ClockTimerTest, ResetReturnsToTheHostClock) {
+  bus.write8(0x40151, ClockTimer::kHold);
+  bus.write8(0x40156, 3);
+  bus.write8(0x40151, ClockTimer::kRun);
+  bus.write8(0x4015A, 9);
+  timer.reset();
+  EXPECT_EQ(bus.read16(0x40150), 0x0100);
+  EXPECT_EQ(bus.read16(0x4015A), 0);
+  EXPECT_EQ(hour(), 12);
+  EXPECT_EQ(second(), 56);
+  EXPECT_EQ(timer.next_tick_at, 93750u);
+}
+
+TEST(ClockTimerHost, DefaultSourceReadsTheHostClockWithinTheCentury) {
+  ClockTimer timer;
+  const uint64_t s = timer.host_seconds();
+  EXPECT_GT(s, 0u);
+  EXPECT_LT(s, 36525 * ClockTimer::kSecondsPerDay);
+}
+
+TEST(ClockTimerHost, FailedHostTimeReadsAsTheEpoch) {
+  ClockTimer timer;
+  timer.local_time = [](std::tm&) { return false; };
+  EXPECT_EQ(timer.host_seconds(), 0u);
+}
+
+}  // namespace
