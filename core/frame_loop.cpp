@@ -55,6 +55,7 @@ void CoreFront::run_cycles() {
   while (now < end) {
     if (c.faulted) break;
     const uint64_t limit = next_service < end ? next_service : end;
+    bool ran = false;
     if (!c.halted) {
       // The hot loop: one comparison per instruction between services.
       uint64_t t = now;
@@ -62,10 +63,18 @@ void CoreFront::run_cycles() {
         t += c.step();
         if (c.halted) break;
       }
+      ran = t != now;
       now = t;
     }
     if (c.faulted) break;
-    if (now >= next_service) service(now);
+    if (now >= next_service) {
+      service(now);
+    } else if (ran && c.halted) {
+      // The program ran since the set's next event was cached and may have
+      // started a timer or the watchdog just before halting: ask afresh, or a
+      // halted processor would sleep past that event to a stale one.
+      p.next_event_valid = false;
+    }
     if (c.halted) {
       uint64_t t = c.halt_mode == 2 ? p.clock_timer.next_tick_at : p.next_event();
       if (t == no_event) t = end;
