@@ -77,7 +77,7 @@ TEST(PfiBlob, AcceptsAnyFirstByteAndCopiesTheRecord) {
 TEST(PfiLoadBlob, Failures) {
   struct Case {
     const char* what;
-    ImageBuilder image;
+    std::vector<uint8_t> blob;
     const char* message;
   };
   ImageBuilder empty;  // 40 bytes, nothing after the header
@@ -86,15 +86,17 @@ TEST(PfiLoadBlob, Failures) {
   at_base.offset_to_flash = 200;  // the pffs_end check comes first
   ImageBuilder far_offset;
   far_offset.offset_to_flash = 200;
-  far_offset.flash.assign(60, 0);  // 100 bytes in all
+  std::vector<uint8_t> short_of_flash = far_offset.build();
+  short_of_flash.resize(100);  // the blob ends before its flash offset
   const Case cases[] = {
-      {"empty", empty, "pfi_load_blob: flash image is empty"},
-      {"pffs_end at base", at_base, "pfi_load_blob: SYSTEMINFO.pffs_end (0xC00000) <= FLASH_BASE (0xC00000)"},
-      {"offset past end", far_offset, "pfi_load_blob: flash offset (200) past blob end (100)"},
+      {"empty", empty.build(), "pfi_load_blob: flash image is empty"},
+      {"pffs_end at base", at_base.build(),
+       "pfi_load_blob: SYSTEMINFO.pffs_end (0xC00000) <= FLASH_BASE (0xC00000)"},
+      {"offset past end", short_of_flash, "pfi_load_blob: flash offset (200) past blob end (100)"},
   };
   for (const Case& c : cases) {
     Bus bus(0x40000, 0x80000);
-    EXPECT_EQ(load_error(bus, c.image.build()), c.message) << c.what;
+    EXPECT_EQ(load_error(bus, c.blob), c.message) << c.what;
   }
 
   ImageBuilder too_big;
