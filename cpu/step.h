@@ -18,8 +18,9 @@ inline unsigned Cpu::step() {
   }
 
   const uint16_t w = b.fetch16(a);
+  // Nothing that may execute in a delay slot changes delay_target, so the
+  // branch target is read when the slot completes.
   const bool was_in_slot = in_delay_slot;
-  const uint32_t target = delay_target;
   pc = a + 2;
 
   bool execute = true;
@@ -35,19 +36,20 @@ inline unsigned Cpu::step() {
   if (execute) [[likely]] {
     opcode_table[w](*this, w);
 
-    if (b.fault_pending) [[unlikely]] {
-      b.fault_pending = false;
-      if (!faulted) report_bus_fault(a);
-    }
-    // The delayed branch completes after its slot. A halt or slp in the slot
-    // completes it too, so that an interrupt can still wake the processor.
-    if (was_in_slot && !faulted) {
-      in_delay_slot = false;
-      delay_kind = kDelayPlain;
-      pc = target;
-    }
-    if (trap_pending) [[unlikely]] {
-      if (ext_count == 0 && !in_delay_slot && !faulted) {
+    // One test for the three rare follow-ups.
+    if (b.fault_pending | was_in_slot | trap_pending) [[unlikely]] {
+      if (b.fault_pending) {
+        b.fault_pending = false;
+        if (!faulted) report_bus_fault(a);
+      }
+      // The delayed branch completes after its slot. A halt or slp in the slot
+      // completes it too, so that an interrupt can still wake the processor.
+      if (was_in_slot && !faulted) {
+        in_delay_slot = false;
+        delay_kind = kDelayPlain;
+        pc = delay_target;
+      }
+      if (trap_pending && ext_count == 0 && !in_delay_slot && !faulted) {
         trap_pending = false;
         raise_trap(pending_trap_no, pending_trap_level);
       }

@@ -1,0 +1,142 @@
+// The interpreter alone (a Bus and a Cpu, no peripherals) on small guest loops.
+// Counters: Minstr/s (million guest instructions per second of host time) and
+// emuMHz (guest cycles per second of host time, in MHz).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "cpu/cpu.h"
+#include "memory/bus.h"
+#include "tools/as/assembler.h"
+
+namespace {
+
+constexpr int kStepsPerIteration = 10000;
+
+struct Machine {
+  Bus bus{0x40000, 0x80000};
+  Cpu cpu{bus};
+
+  Machine(std::string_view source, uint32_t origin) {
+    const tavik_as::Program p = tavik_as::assemble(source, origin);
+    if (!p.ok()) {
+      std::fprintf(stderr, "%s", p.error_text("bench").c_str());
+      std::abort();
+    }
+    const uint32_t a = origin & kAddressMask;
+    if (a >= kFlashBase) {
+      bus.flash->load_image(a - kFlashBase, p.image.data(), static_cast<uint32_t>(p.image.size()));
+    } else {
+      for (std::size_t i = 0; i < p.image.size(); ++i) bus.write8(a + static_cast<uint32_t>(i), p.image[i]);
+    }
+    cpu.pc = origin;
+    cpu.sp = 0x2000;
+  }
+};
+
+void run(benchmark::State& state, std::string_view source, uint32_t origin,
+         void (*setup)(Cpu&) = nullptr) {
+  Machine m(source, origin);
+  if (setup) setup(m.cpu);
+  uint64_t instructions = 0;
+  uint64_t cycles = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kStepsPerIteration; ++i) cycles += m.cpu.step();
+    instructions += kStepsPerIteration;
+  }
+  if (m.cpu.halted) state.SkipWithError("the guest loop stopped");
+  state.counters["Minstr/s"] =
+      benchmark::Counter(static_cast<double>(instructions) * 1e-6, benchmark::Counter::kIsRate);
+  state.counters["emuMHz"] =
+      benchmark::Counter(static_cast<double>(cycles) * 1e-6, benchmark::Counter::kIsRate);
+}
+
+// Register-to-register arithmetic, logic and shifts with a counted inner loop.
+constexpr std::string_view kAluLoop = R"(
+outer:  ld.w    %r6, 0
+loop:   add     %r1, %r2
+        sub     %r3, %r1
+        and     %r4, %r3
+        xor     %r5, %r4
+        srl     %r5, 1
+        or      %r2, %r5
+        add     %r6, 1
+        cmp     %r6, 20
+        jrne    loop
+        jp      outer
+)";
+
+void BM_AluLoopIram(benchmark::State& state) { run(state, kAluLoop, 0x1000); }
+BENCHMARK(BM_AluLoopIram);
+
+void BM_AluLoopFlash(benchmark::State& state) { run(state, kAluLoop, 0xC00000); }
+BENCHMARK(BM_AluLoopFlash);
+
+// Loads and stores by register, by SP, with post-increment and with an ext
+// offset, against internal RAM (%r8, %r9, SP) and SRAM (%r10).
+constexpr std::string_view kLoadStoreLoop = R"(
+loop:   ld.w    %r9, %r11
+        ld.w    %r1, [%r8]
+        ld.w    [%r9]+, %r1
+        ld.h    %r2, [%r8]
+        ld.h    [%r9]+, %r2
+        st.w    [%sp+4], %r1
+        ld.w    %r3, [%sp+4]
+        ld.w    [%r10], %r3
+        ld.uh   %r4, [%r10]
+        ext     8
+        ld.b    [%r10], %r4
+        ld.ub   %r5, [%r9]+
+        add     %r1, %r5
+        jp      loop
+)";
+
+void setup_load_store(Cpu& c) {
+  c.r[8] = 0x0800;
+  c.r[11] = 0x0900;
+  c.r[10] = 0x100100;
+  c.sp = 0x1F00;
+}
+
+void BM_LoadStoreIramSram(benchmark::State& state) {
+  run(state, kLoadStoreLoop, 0x1000, setup_load_store);
+}
+BENCHMARK(BM_LoadStoreIramSram);
+
+// A call, pushn/popn and a delayed return: the control-flow paths.
+constexpr std::string_view kCallLoop = R"(
+loop:   call    sub
+        ext     1
+        add     %r1, %r1
+        jp      loop
+sub:    pushn   %r3
+        add     %r2, 1
+        popn    %r3
+        ret.d
+        add     %r4, 1
+)";
+
+void BM_CallReturnIram(benchmark::State& state) { run(state, kCallLoop, 0x1000); }
+BENCHMARK(BM_CallReturnIram);
+
+// mac over 64 products in SRAM: most of the time goes to the halfword reads.
+constexpr std::string_view kMacLoop = R"(
+loop:   ld.w    %r4, 32
+        add     %r4, 32
+        ld.w    %r5, %r8
+        ld.w    %r6, %r9
+        mac     %r4
+        jp      loop
+)";
+
+void setup_mac(Cpu& c) {
+  c.r[8] = 0x100000;
+  c.r[9] = 0x100400;
+}
+
+void BM_MacSram(benchmark::State& state) { run(state, kMacLoop, 0x1000, setup_mac); }
+BENCHMARK(BM_MacSram);
+
+}  // namespace
