@@ -121,33 +121,89 @@ void mltu_w(Cpu& c, uint16_t w) {
 
 // --- mac %rs: R[rs] products of the halfwords at R[rs+1] and R[rs+2] ------------
 
-// The whole loop runs inside the one instruction. MO is sticky: set on the
-// first signed 64-bit overflow of the accumulator, never cleared here.
+}  // namespace ops
+
+namespace {
+
+// acc += product with the sticky signed 64-bit overflow test.
+inline void accumulate(uint64_t& acc, bool& overflow, int32_t product) {
+  const auto p = static_cast<uint64_t>(static_cast<int64_t>(product));
+  const uint64_t sum = acc + p;
+  overflow |= ((~(acc ^ p) & (acc ^ sum)) >> 63) != 0;
+  acc = sum;
+}
+
+inline int32_t sram_half(const Bus& bus, uint32_t address) {
+  const uint8_t* b = &bus.sram[(address & kAddressMask) - kSramBase];
+  return static_cast<int16_t>(b[0] | b[1] << 8);
+}
+
+// Whether [address, address + bytes) of the 28-bit bus space lies in [lo, hi).
+inline bool range_within(uint32_t address, uint64_t bytes, uint64_t lo, uint64_t hi) {
+  const uint64_t a = address & kAddressMask;
+  return a >= lo && a + bytes <= hi;
+}
+
+// Shortcuts for the two cases where the reads need no bus decode, taken only
+// for even pointers so that they give exactly what the loop gives (registers,
+// flags, cycles): both operand ranges past the end of flash, where every
+// halfword reads 0xFFFF at no cost, or both inside the SRAM array.
+// Returns false when neither applies.
+inline bool mac_shortcut(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc,
+                         bool& overflow) {
+  if ((p | q) & 1) return false;
+  Bus& bus = *c.bus;
+  const uint64_t bytes = 2 * uint64_t{count};
+  const uint64_t flash_end = uint64_t{kFlashBase} + bus.flash_size();
+  if (range_within(p, bytes, flash_end, uint64_t{kAddressMask} + 1) &&
+      range_within(q, bytes, flash_end, uint64_t{kAddressMask} + 1)) {
+    // count products of (-1) x (-1); overflow only when a non-negative
+    // accumulator passes the largest value.
+    const uint64_t sum = acc + count;
+    overflow |= static_cast<int64_t>(acc) >= 0 && static_cast<int64_t>(sum) < 0;
+    acc = sum;
+    return true;
+  }
+  const uint64_t sram_end = uint64_t{kSramBase} + bus.sram_size();
+  if (range_within(p, bytes, kSramBase, sram_end) && range_within(q, bytes, kSramBase, sram_end)) {
+    for (uint32_t i = 0; i < count; ++i) {
+      accumulate(acc, overflow, sram_half(bus, p + 2 * i) * sram_half(bus, q + 2 * i));
+    }
+    bus.cycles += static_cast<uint32_t>(bytes) * (bus.sram_wait + 1);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+namespace ops {
+
+// The whole loop runs inside the one instruction: x = [p], y = [q] as signed
+// halfwords, acc += x * y, p += 2, q += 2, until the count is 0. MO is sticky:
+// set on the first signed 64-bit overflow of the accumulator, never cleared here.
 void mac(Cpu& c, uint16_t w) {
   c.ext_count = 0;
   const unsigned rc = insn::rs(w);
   const unsigned rp = (rc + 1) & 15;
   const unsigned rq = (rc + 2) & 15;
-  uint32_t count = c.r[rc];
+  const uint32_t count = c.r[rc];
   if (count == 0) return;
-  uint32_t p = c.r[rp];
-  uint32_t q = c.r[rq];
+  const uint32_t p = c.r[rp];
+  const uint32_t q = c.r[rq];
   uint64_t acc = uint64_t{c.ahr} << 32 | c.alr;
   bool overflow = (c.psr & kPsrMO) != 0;
-  Bus& bus = *c.bus;
-  do {
-    const int32_t x = static_cast<int16_t>(bus.read16(p));
-    const int32_t y = static_cast<int16_t>(bus.read16(q));
-    const auto product = static_cast<uint64_t>(static_cast<int64_t>(x * y));
-    const uint64_t sum = acc + product;
-    overflow |= ((~(acc ^ product) & (acc ^ sum)) >> 63) != 0;
-    acc = sum;
-    p += 2;
-    q += 2;
-  } while (--count != 0);
+  if (!mac_shortcut(c, count, p, q, acc, overflow)) {
+    Bus& bus = *c.bus;
+    for (uint32_t i = 0; i < count; ++i) {
+      const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
+      const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
+      accumulate(acc, overflow, x * y);
+    }
+  }
   c.r[rc] = 0;
-  c.r[rp] = p;
-  c.r[rq] = q;
+  c.r[rp] = p + 2 * count;
+  c.r[rq] = q + 2 * count;
   set_acc(c, acc);
   if (overflow) c.psr |= kPsrMO;
 }

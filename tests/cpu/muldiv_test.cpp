@@ -258,6 +258,79 @@ TEST(Mac, PointersBeyondFlashReadAllOnes) {
   EXPECT_EQ(m.cpu.r[6], 0xE00000u + 2000);
 }
 
+// Where the operands lie decides how mac reads them; every placement gives
+// the products, pointers, flags and cycles of plain halfword reads.
+struct MacPlacementCase {
+  const char* name;
+  uint32_t p, q, count;
+  uint64_t acc_before;
+  uint64_t acc_after;
+  bool mo;
+  unsigned cycles;  // including the fetch from internal RAM
+};
+
+class MacPlacement : public ::testing::TestWithParam<MacPlacementCase> {};
+
+TEST_P(MacPlacement, GivesWhatHalfwordReadsGive) {
+  const MacPlacementCase& k = GetParam();
+  CpuMachine m;
+  m.load("mac %r4\n");
+  m.poke(0x0000, {5, 0});                  // internal RAM at 0: 5
+  m.poke(0x0800, {2, 0, 3, 0});            // internal RAM: 2, 3
+  m.poke(0x100800, {3, 0, 0xFC, 0xFF});    // SRAM: 3, -4
+  m.poke(0x13FFFE, {7, 0});                // the last SRAM halfword: 7
+  m.cpu.r[4] = k.count;
+  m.cpu.r[5] = k.p;
+  m.cpu.r[6] = k.q;
+  m.cpu.alr = static_cast<uint32_t>(k.acc_before);
+  m.cpu.ahr = static_cast<uint32_t>(k.acc_before >> 32);
+  EXPECT_EQ(m.cpu.step(), k.cycles);
+  EXPECT_EQ(uint64_t{m.cpu.ahr} << 32 | m.cpu.alr, k.acc_after);
+  EXPECT_EQ((m.cpu.psr & kPsrMO) != 0, k.mo);
+  EXPECT_EQ(m.cpu.r[4], 0u);
+  EXPECT_EQ(m.cpu.r[5], k.p + 2 * k.count);
+  EXPECT_EQ(m.cpu.r[6], k.q + 2 * k.count);
+  EXPECT_TRUE(m.diags.reports.empty());
+}
+
+constexpr uint64_t kMaxAcc = 0x7FFFFFFFFFFFFFFF;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cpu, MacPlacement,
+    ::testing::Values(
+        // both in SRAM: 3*3 + (-4)(-4); six halfword reads at 3 cycles
+        MacPlacementCase{"both_sram", 0x100800, 0x100800, 2, 0, 25, false, 1 + 4 * 3},
+        // the top address bits are ignored for the reads but stay in the registers
+        MacPlacementCase{"sram_top_bits", 0x10100800, 0x20100800, 2, 0, 25, false, 1 + 4 * 3},
+        // SRAM and past the end of flash: 3(-1) + (-4)(-1)
+        MacPlacementCase{"sram_and_unmapped", 0x100800, 0xD00000, 2, 0, 1, false, 1 + 2 * 3},
+        // a range running past the SRAM array reads 0xFFFF there, at the window's cost
+        MacPlacementCase{"past_the_sram_array", 0x13FFFE, 0x0800, 2, 0, 7 * 2 - 3, false,
+                         1 + 2 * 3},
+        // both past the end of flash: each product is 1, at no cost
+        MacPlacementCase{"both_unmapped", 0xC80000, 0xFFFFF00, 100, 5, 105, false, 1},
+        MacPlacementCase{"unmapped_overflow", 0xD00000, 0xD00000, 2, kMaxAcc, kMaxAcc + 2, true, 1},
+        // the 28-bit address space wraps to internal RAM: 1 + 5(-1)
+        MacPlacementCase{"unmapped_wrapping_to_ram", 0x0FFFFFFE, 0xD00000, 2, 0,
+                         static_cast<uint64_t>(-4), false, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mac, OddPointersInSramReadAlignedHalfwordsAndFault) {
+  CpuMachine m;
+  m.load("mac %r4\n");
+  m.poke(0x100800, {3, 0});
+  m.cpu.r[4] = 1;
+  m.cpu.r[5] = 0x100801;
+  m.cpu.r[6] = 0x100800;
+  m.cpu.step();
+  EXPECT_EQ(m.cpu.alr, 9u);
+  EXPECT_EQ(m.cpu.r[5], 0x100803u);
+  EXPECT_EQ(m.report_lines(),
+            (std::vector<std::string>{
+                "FAULT misalign_read16 @ 0x000000: misaligned halfword read at 0x100801",
+                "FAULT bus_fault @ 0x001000: bus fault during instruction at 0x001000"}));
+}
+
 TEST(Mac, OddPointerReadsAlignedAndFaultsAfterTheLoop) {
   CpuMachine m;
   m.load("mac %r4\n");
