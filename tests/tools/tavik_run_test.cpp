@@ -5,7 +5,9 @@
 #include <string>
 
 #include "tests/support/command.h"
+#include "tests/support/flash_program.h"
 #include "tests/support/image_builder.h"
+#include "tools/as/assembler.h"
 #include "tools/run/input_script.h"
 
 namespace {
@@ -114,6 +116,26 @@ TEST(CoreLibrary, ExportsExactlyTheLibretroEntryPoints) {
             "retro_serialize_size\nretro_set_audio_sample\nretro_set_audio_sample_batch\n"
             "retro_set_controller_port_device\nretro_set_environment\nretro_set_input_poll\n"
             "retro_set_input_state\nretro_set_video_refresh\nretro_unload_game\nretro_unserialize\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TavikRun, FlashWritesPersistThroughTheSaveFile) {
+  TempDir dir;
+  const tavik_as::Program p = tavik_as::assemble_image(boot_counter_program());
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  write_file(dir.file("counter.pfi"), tavik_as::make_pfi(p));
+  const std::string cmd = tavik_run() + " --quiet --frames 2 --save " + shell_quote(dir.file("counter.srm")) + " " +
+                          shell_quote(dir.file("counter.pfi"));
+  for (uint16_t boot = 1; boot <= 3; ++boot) {
+    const CommandResult r = run_command(cmd);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const auto save = read_file(dir.file("counter.srm"));
+    ASSERT_EQ(save.size(), 40u + 0x80000u);
+    EXPECT_EQ(save[40 + 0x10000] | save[40 + 0x10001] << 8, boot) << "after run " << boot;
+  }
 }
 
 }  // namespace

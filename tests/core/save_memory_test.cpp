@@ -1,0 +1,167 @@
+// Save memory through the frame loop: preparation at load, the one-time restore
+// at the first frame, and the per-frame copy of the flash sectors a guest changed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "tests/support/flash_program.h"
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+// Programs 0x1234 at flash offset 0x3010 (sector 3) once A is held.
+const std::string kProgramOnA =
+    "start:\n"
+    "    li      %r7, 0x402C4\n"
+    "wait:\n"
+    "    ld.ub   %r6, [%r7]\n"
+    "    ld.w    %r8, 0x20\n"
+    "    and     %r6, %r8\n"
+    "    jrne    wait\n"
+    "    li      %r5, 0xC03010\n"
+    "    li      %r6, 0x1234\n" + flash_program_r5_r6() +
+    "idle:\n    halt\n    jp      idle\n";
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+TEST(SaveMemory, LayoutIsHeaderThenFlash) {
+  GuestMachine m;
+  ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
+  CoreFront& f = m.core();
+  ASSERT_EQ(f.save_header_len, 40u);
+  ASSERT_EQ(f.save_flash_len, 0x80000u);
+  ASSERT_EQ(f.save_ram.size(), 40u + 0x80000u);
+  EXPECT_EQ(std::memcmp(f.save_ram.data() + 1, "IFP", 3), 0);
+  EXPECT_EQ(std::memcmp(f.save_ram.data() + 40, m.bus().flash->data(), 0x80000), 0);
+  m.run();
+  EXPECT_FALSE(f.restore_pending);
+  EXPECT_FALSE(m.bus().flash->has_dirty());  // restoring its own contents marks nothing
+}
+
+TEST(SaveMemory, OnlyChangedSectorsAreCopied) {
+  GuestMachine m;
+  ASSERT_TRUE(m.load(kProgramOnA));
+  m.run();
+  CoreFront& f = m.core();
+  uint8_t* flash_part = f.save_ram.data() + f.save_header_len;
+  flash_part[5 * 4096] = 0x5A;  // the frontend's copy differs in sector 5 ...
+  m.frontend.buttons = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+  m.run();
+  EXPECT_EQ(le16(flash_part + 0x3010), 0x1234);  // ... sector 3 was copied after the frame
+  EXPECT_EQ(flash_part[5 * 4096], 0x5A);         // ... sector 5 was not
+  EXPECT_EQ(std::memcmp(flash_part + 0x3000, m.bus().flash->data() + 0x3000, 4096), 0);
+  EXPECT_FALSE(m.bus().flash->has_dirty());
+}
+
+TEST(SaveMemory, ASavedCopyIsRestoredAtTheFirstFrame) {
+  GuestMachine m;
+  ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
+  CoreFront& f = m.core();
+  std::memcpy(f.save_ram.data() + 40 + 0x20000, "saved by the frontend", 21);
+  m.run();
+  EXPECT_EQ(std::memcmp(m.bus().flash->data() + 0x20000, "saved by the frontend", 21), 0);
+  EXPECT_FALSE(m.bus().flash->has_dirty());
+  // Only once per load: a later change by the frontend is not taken over.
+  std::memcpy(f.save_ram.data() + 40 + 0x20000, "later", 5);
+  m.run();
+  EXPECT_EQ(std::memcmp(m.bus().flash->data() + 0x20000, "saved", 5), 0);
+}
+
+TEST(SaveMemory, ACopyWithABadHeaderIsIgnored) {
+  struct Case {
+    const char* what;
+    size_t offset;
+    uint8_t value;
+  };
+  const Case cases[] = {{"signature", 1, 0}, {"info size", 8, 33}};
+  for (const Case& c : cases) {
+    GuestMachine m;
+    ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
+    CoreFront& f = m.core();
+    std::memset(f.save_ram.data() + 40 + 0x20000, 0x11, 16);
+    f.save_ram[c.offset] = c.value;
+    m.run();
+    EXPECT_EQ(m.bus().flash->data()[0x20000], 0xFF) << c.what;
+  }
+}
+
+TEST(SaveMemory, FlashWritesSurviveAReset) {
+  GuestMachine m;
+  ASSERT_TRUE(m.load(kProgramOnA));
+  m.frontend.buttons = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+  m.run();
+  retro_reset();
+  m.frontend.buttons = 0;
+  m.run();
+  EXPECT_EQ(le16(m.bus().flash->data() + 0x3010), 0x1234);
+  EXPECT_EQ(le16(m.core().save_ram.data() + 40 + 0x3010), 0x1234);
+}
+
+TEST(SaveMemory, SectorsBeyondTheImagesFlashAreaAreNotCopied) {
+  // A 1 MiB flash area on a 2 MiB chip: erasing at 1.5 MiB changes the chip only.
+  tavik_as::PfiOptions options;
+  options.pffs_end = 0xD00000;
+  GuestMachine m;
+  ASSERT_TRUE(m.load("start:\n    li      %r5, 0xD80000\n" + flash_erase_sector_r5() +
+                         "    li      %r5, 0xCFF000\n" + flash_erase_sector_r5() +
+                         "idle:\n    halt\n    jp      idle\n",
+                     options));
+  CoreFront& f = m.core();
+  ASSERT_EQ(m.bus().flash->size(), 0x200000u);
+  ASSERT_EQ(f.save_ram.size(), 40u + 0x100000u);
+  std::memset(f.save_ram.data() + 40 + 0xFF000, 0x00, 4096);  // make the erase visible
+  f.restore_pending = false;                                  // keep the frontend's bytes out of the chip
+  m.run();
+  EXPECT_EQ(f.save_ram[40 + 0xFF000], 0xFF);  // the last sector of the area was copied
+  EXPECT_EQ(f.save_ram.size(), 40u + 0x100000u);
+}
+
+TEST(SaveMemory, HeaderCopyFollowsOffsetToFlash) {
+  tavik_as::Program p = tavik_as::assemble_image("start:\n    halt\n    jp      start\n");
+  ASSERT_TRUE(p.ok());
+  std::vector<uint8_t> image = tavik_as::make_pfi(p);
+  image.insert(image.begin() + 40, 24, 0xEE);  // 24 bytes nobody interprets
+  image[4] = 64;
+  RecordingFrontend fe;
+  fe.connect();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(fe.load(image));
+  testing::internal::GetCapturedStderr();
+  CoreFront& f = core_front();
+  EXPECT_EQ(f.save_header_len, 64u);
+  EXPECT_EQ(f.save_ram[63], 0xEE);
+  ASSERT_GT(image.size(), 64u);
+  EXPECT_EQ(std::memcmp(f.save_ram.data() + 64, image.data() + 64, image.size() - 64), 0);
+  fe.disconnect();
+}
+
+TEST(SaveMemory, TrapBasePairMovesTheTrapTable) {
+  // The bus control unit's 0x48134/0x48136 pair sets the processor's trap table
+  // base: `int 0` (trap 12) then goes through the table at 0x800.
+  GuestMachine m;
+  ASSERT_TRUE(m.load("start:\n"
+                     "    li      %r0, 0x1800\n"
+                     "    ld.w    %sp, %r0\n"
+                     "    li      %r0, handler\n"
+                     "    li      %r1, 0x830\n"  // 0x800 + 4 x 12
+                     "    ld.w    [%r1], %r0\n"
+                     "    li      %r1, 0x48134\n"
+                     "    li      %r2, 0x800\n"
+                     "    ld.h    [%r1], %r2\n"
+                     "    li      %r1, 0x48136\n"
+                     "    li      %r2, 0\n"
+                     "    ld.h    [%r1], %r2\n"
+                     "    int     0\n"
+                     "idle:\n    halt\n    jp      idle\n"
+                     "handler:\n"
+                     "    li      %r1, 0x100\n"
+                     "    li      %r2, 0x77\n"
+                     "    ld.w    [%r1], %r2\n"
+                     "    reti\n"));
+  m.run();
+  EXPECT_EQ(m.cpu().ttbr, 0x800u);
+  EXPECT_EQ(m.iram32(0x100), 0x77u);
+}
+
+}  // namespace
