@@ -522,6 +522,26 @@ TEST(AssemblerErrors, WarnsAboutJpDelayedThroughARegister) {
   EXPECT_EQ(p.warning_text("w.s"), "w.s:2: warning: jp.d %r3 faults on this processor (use jp %r3)\n");
 }
 
+TEST(AssemblerErrors, WarnsAboutExtPrefixesInDelaySlots) {
+  struct Case {
+    const char* source;
+    const char* warnings;
+  };
+  const Case cases[] = {
+      {"x: jrne.d x\nadd %r1, 1000\n", "w.s:2: warning: ext prefix in the delay slot of 'jrne.d' (the processor faults)\n"},
+      {"retd\nli %r1, 5\n", "w.s:2: warning: ext prefix in the delay slot of 'retd' (the processor faults)\n"},
+      {"call.d %r1\next 3\n", "w.s:2: warning: ext prefix in the delay slot of 'call.d' (the processor faults)\n"},
+      {"x: jrne.d x\nadd %r1, 10\n", ""},           // one word: fine
+      {"x: jrne x\nadd %r1, 1000\n", ""},           // not delayed
+      {"x: jrne.d x\n.half 0\nadd %r1, 1000\n", ""},  // not adjacent
+  };
+  for (const Case& c : cases) {
+    const Program p = assemble(c.source);
+    ASSERT_TRUE(p.ok()) << c.source << p.error_text();
+    EXPECT_EQ(p.warning_text("w.s"), c.warnings) << c.source;
+  }
+}
+
 TEST(AssemblerErrors, MangledSourceNeverCrashes) {
   const std::string corpus =
       "start: li %r1, 0x12345678\nld.w %r2, [%sp+8]\nst.b [%r3]+, %r4\njrne.d start\n"

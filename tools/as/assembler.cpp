@@ -298,48 +298,76 @@ class Assembler {
     return true;
   }
 
+  // Delayed branches whose slot must not hold an ext prefix. jp.d through a
+  // register never branches (the processor faults on it).
+  static bool is_delayed_branch(const Statement& s) {
+    if (s.name == "retd") return true;
+    const size_t n = s.name.size();
+    if (n < 3 || s.name.compare(n - 2, 2, ".d") != 0) return false;
+    return !(s.name == "jp.d" && !s.operands.empty() && s.operands[0].kind == Operand::kReg);
+  }
+
+  void emit_instruction(const Statement& s, const Statement* previous) {
+    EncodeContext c;
+    c.address = static_cast<uint32_t>(s.address);
+    c.min_words = s.words;
+    c.resolve = &resolve_;
+    std::vector<uint16_t> words;
+    if (!encode_instruction(s, c, words)) {
+      error(s.line, c.error);
+      return;
+    }
+    if (!c.warning.empty()) program_.warnings.push_back({s.line, c.warning});
+    if (words.size() != s.words) {
+      error(s.line, "internal error: instruction size changed after layout");
+      return;
+    }
+    for (size_t i = 0; i < words.size(); ++i) put(s.address + 2 * i, words[i], 2);
+    if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
+      program_.warnings.push_back(
+          {s.line, fmt::format("ext prefix in the delay slot of '{}' (the processor faults)",
+                               previous->name)});
+    }
+  }
+
+  void emit_data(const Statement& s) {
+    if (s.name == ".align" || s.name == ".space") {
+      uint8_t fill;
+      if (!fill_value(s, fill)) return;
+      for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, fill, 1);
+      return;
+    }
+    const unsigned size = static_cast<unsigned>(data_size(s.name));
+    const int64_t lo = -(int64_t{1} << (8 * size - 1));
+    const int64_t hi = static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
+    for (size_t i = 0; i < s.args.size(); ++i) {
+      const uint64_t at = s.address + i * size;
+      int64_t v;
+      std::string message;
+      if (!eval(s.args[i], static_cast<int64_t>(at), v, message)) {
+        error(s.line, message);
+      } else if (v < lo || v > hi) {
+        error(s.line, fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
+      } else {
+        put(at, static_cast<uint64_t>(v), size);
+      }
+    }
+  }
+
   void emit() {
     program_.image.assign(emit_end_ > origin_ ? emit_end_ - origin_ : 0, 0xFF);
+    const Statement* previous = nullptr;  // the instruction just before, when adjacent
     for (const Statement& s : stmts_) {
+      if (s.kind == Statement::kDirective && s.name == ".org") previous = nullptr;
       if (s.bytes == 0) continue;
       if (!wrote_any_) lowest_ = s.address;  // statements are in address order
       wrote_any_ = true;
       if (s.kind == Statement::kInstruction) {
-        EncodeContext c;
-        c.address = static_cast<uint32_t>(s.address);
-        c.min_words = s.words;
-        c.resolve = &resolve_;
-        std::vector<uint16_t> words;
-        if (!encode_instruction(s, c, words)) {
-          error(s.line, c.error);
-          continue;
-        }
-        if (!c.warning.empty()) program_.warnings.push_back({s.line, c.warning});
-        if (words.size() != s.words) {
-          error(s.line, "internal error: instruction size changed after layout");
-          continue;
-        }
-        for (size_t i = 0; i < words.size(); ++i) put(s.address + 2 * i, words[i], 2);
-      } else if (s.name == ".align" || s.name == ".space") {
-        uint8_t fill;
-        if (!fill_value(s, fill)) continue;
-        for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, fill, 1);
+        emit_instruction(s, previous);
+        previous = &s;
       } else {
-        const unsigned size = static_cast<unsigned>(data_size(s.name));
-        const int64_t lo = -(int64_t{1} << (8 * size - 1));
-        const int64_t hi = static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
-        for (size_t i = 0; i < s.args.size(); ++i) {
-          const uint64_t at = s.address + i * size;
-          int64_t v;
-          std::string message;
-          if (!eval(s.args[i], static_cast<int64_t>(at), v, message)) {
-            error(s.line, message);
-          } else if (v < lo || v > hi) {
-            error(s.line, fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
-          } else {
-            put(at, static_cast<uint64_t>(v), size);
-          }
-        }
+        emit_data(s);
+        previous = nullptr;
       }
     }
     if (image_mode_) place_vector();
