@@ -13,7 +13,7 @@ namespace {
 enum class SlotClass { Safe, Soft, Hard };
 
 // What may stand in the delay slot of a delayed branch: single-cycle
-// register operations are safe; halts, divisions steps and register
+// register operations are safe; halts, division steps and register
 // extensions are tolerated with a warning; memory accesses, branches,
 // multi-cycle operations, ext and undefined words are forbidden.
 SlotClass slot_class(uint16_t w) {
