@@ -44,6 +44,7 @@ struct CoreFront {
   bool frame_ready = false;
   uint32_t cpu_hz = kDefaultCpuHz;
   uint64_t tick_burst = kDefaultTickBurst;
+  uint64_t instructions = 0;  // processor steps since library start (for benchmarks)
 
   // Options.
   bool swap_ab = false;

@@ -59,11 +59,14 @@ void CoreFront::run_cycles() {
     if (!c.halted) {
       // The hot loop: one comparison per instruction between services.
       uint64_t t = now;
+      uint64_t n = 0;
       while (t < limit) {
         t += c.step();
+        ++n;
         if (c.halted) break;
       }
-      ran = t != now;
+      instructions += n;
+      ran = n != 0;
       now = t;
     }
     if (c.faulted) break;
