@@ -1,0 +1,415 @@
+// The bundled demo (samples/demo.s, built into samples/demo.pfi) run through the
+// core frame by frame: its picture, the keys, the melody and the boot counter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/core_front.h"
+#include "tests/support/command.h"
+#include "tests/support/recording_frontend.h"
+
+namespace {
+
+constexpr uint16_t kRight = 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT;
+constexpr uint16_t kLeft = 1u << RETRO_DEVICE_ID_JOYPAD_LEFT;
+constexpr uint16_t kDown = 1u << RETRO_DEVICE_ID_JOYPAD_DOWN;
+constexpr uint16_t kUp = 1u << RETRO_DEVICE_ID_JOYPAD_UP;
+constexpr uint16_t kA = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+constexpr uint16_t kB = 1u << RETRO_DEVICE_ID_JOYPAD_B;
+constexpr uint16_t kStart = 1u << RETRO_DEVICE_ID_JOYPAD_START;
+constexpr uint16_t kSelect = 1u << RETRO_DEVICE_ID_JOYPAD_SELECT;
+
+// Where the demo keeps its boot counter: the last 4 KB sector of its 512 KB flash.
+constexpr size_t kCounterOffset = 0x7F000;
+// The melody: 32000 samples per second in blocks of 320; its notes last
+// whole blocks and the last block of each note is silent.
+constexpr size_t kBlock = 320;
+constexpr size_t kTuneBlocks = 640;
+
+std::vector<uint8_t> demo_image() {
+  std::vector<uint8_t> image = read_file(build_path("samples/demo.pfi"));
+  EXPECT_GT(image.size(), 40u) << "samples/demo.pfi is missing; build the 'samples' target";
+  return image;
+}
+
+struct Box {
+  int x0 = 0, y0 = 0, x1 = -1, y1 = -1;  // inclusive; empty when x1 < x0
+  int width() const { return x1 - x0 + 1; }
+  int height() const { return y1 - y0 + 1; }
+};
+
+// The demo loaded into the core through the libretro entry points, with
+// everything it prints on standard error collected from the load on.
+class Demo {
+ public:
+  // `save`: a save-memory copy that the frontend hands over before the first frame.
+  explicit Demo(const std::vector<uint8_t>& save = {}) {
+    fe_.connect();
+    testing::internal::CaptureStderr();
+    capturing_ = true;
+    loaded_ = fe_.load(demo_image());
+    if (loaded_ && !save.empty()) {
+      EXPECT_EQ(save.size(), retro_get_memory_size(RETRO_MEMORY_SAVE_RAM));
+      std::memcpy(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), save.data(),
+                  std::min(save.size(), retro_get_memory_size(RETRO_MEMORY_SAVE_RAM)));
+    }
+  }
+  ~Demo() {
+    stderr_text();
+    fe_.disconnect();
+  }
+  Demo(const Demo&) = delete;
+  Demo& operator=(const Demo&) = delete;
+
+  bool loaded() const { return loaded_; }
+
+  // Runs `frames` frames with `buttons` held, keeping the sound (left channel).
+  void run(unsigned frames, uint16_t buttons = 0) {
+    fe_.buttons = buttons;
+    for (unsigned i = 0; i < frames; ++i) {
+      fe_.run(1);
+      for (size_t s = 0; s < fe_.audio.size(); s += 2) audio.push_back(fe_.audio[s]);
+    }
+  }
+  // One frame with the buttons pressed, then one with them released.
+  void press(uint16_t buttons) {
+    run(1, buttons);
+    run(1);
+  }
+
+  // Grey level (0 white .. 3 black) of a pixel of the last picture.
+  int level(int x, int y) const {
+    switch (fe_.pixel(static_cast<unsigned>(x), static_cast<unsigned>(y))) {
+      case 0xFFFF: return 0;
+      case 0xAD55: return 1;
+      case 0x52AA: return 2;
+      case 0x0000: return 3;
+      default: return -1;
+    }
+  }
+  std::vector<int> picture() const {
+    std::vector<int> p;
+    for (int y = 0; y < 88; ++y)
+      for (int x = 0; x < 128; ++x) p.push_back(level(x, y));
+    return p;
+  }
+  // The box around every non-white pixel of the rows y0..y1.
+  Box non_white(int y0, int y1) const {
+    Box b{128, 88, -1, -1};
+    for (int y = y0; y <= y1; ++y)
+      for (int x = 0; x < 128; ++x)
+        if (level(x, y) != 0) {
+          b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+          b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+        }
+    return b;
+  }
+  // The sprite on the white play field (rows 28..64, between the titles and the
+  // status bar).
+  Box sprite() const { return non_white(28, 64); }
+
+  std::vector<uint8_t> save_memory() const {
+    const auto* p = static_cast<const uint8_t*>(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
+    return {p, p + retro_get_memory_size(RETRO_MEMORY_SAVE_RAM)};
+  }
+  uint16_t saved_counter() const {
+    const std::vector<uint8_t> save = save_memory();
+    const size_t o = core_front().save_header_len + kCounterOffset;
+    return static_cast<uint16_t>(save.at(o) | save.at(o + 1) << 8);
+  }
+
+  // What the core printed on standard error since the load, less the loader's
+  // one-line summary. Ends the capture.
+  std::string stderr_text() {
+    if (capturing_) {
+      captured_ = testing::internal::GetCapturedStderr();
+      capturing_ = false;
+      const size_t eol = captured_.find('\n');
+      if (captured_.rfind("Loaded PFI blob: ", 0) == 0 && eol != std::string::npos) captured_.erase(0, eol + 1);
+    }
+    return captured_;
+  }
+
+  std::vector<int16_t> audio;
+
+ private:
+  RecordingFrontend fe_;
+  bool loaded_ = false;
+  bool capturing_ = false;
+  std::string captured_;
+};
+
+// Rising zero crossings per second in samples [from, to).
+double frequency(const std::vector<int16_t>& s, size_t from, size_t to) {
+  int rising = 0;
+  for (size_t i = from + 1; i < to; ++i) rising += s[i - 1] < 0 && s[i] >= 0;
+  return rising * 32000.0 / static_cast<double>(to - from);
+}
+
+TEST(Demo, RunsWithoutDiagnosticsThroughKeysAndAReset) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  // Every key, alone and together, into the corners, and a restart.
+  d.run(120, kLeft | kUp);
+  d.run(130, kRight | kDown | kA);
+  d.run(10, kB | kSelect);
+  d.run(10, kStart);
+  d.run(30, kA | kB | kStart | kSelect | kUp | kDown | kLeft | kRight);
+  retro_reset();
+  d.run(60, kRight);
+  EXPECT_FALSE(core_front().cpu->faulted);
+  EXPECT_EQ(d.stderr_text(), "");
+}
+
+TEST(Demo, ShowsTheTitleAtTheTopAndTheStatusBarBelow) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  d.run(10);
+  // "TAVIK" at twice the font size from (24, 3): every font pixel is a black
+  // 2 x 2 block. The rows below give one character per 2 x 2 block.
+  const char* title[7] = {
+      ".#####....###....#...#....###....#...#..",
+      "...#.....#...#...#...#.....#.....#..#...",
+      "...#.....#...#...#...#.....#.....#.#....",
+      "...#.....#####...#...#.....#.....##.....",
+      "...#.....#...#...#...#.....#.....#.#....",
+      "...#.....#...#....#.#......#.....#..#...",
+      "...#.....#...#.....#......###....#...#..",
+  };
+  for (int r = 0; r < 7; ++r)
+    for (int c = 0; c < 40; ++c) {
+      const int want = title[r][c] == '#' ? 3 : 0;
+      for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx)
+          ASSERT_EQ(d.level(24 + 2 * c + dx, 3 + 2 * r + dy), want) << "title block row " << r << ", column " << c;
+    }
+  // "P/ECE DEMO" in dark grey below it, between x 24 and 103.
+  const Box sub = d.non_white(18, 27);
+  EXPECT_GE(sub.x0, 24);
+  EXPECT_LE(sub.x1, 103);
+  EXPECT_GE(sub.y0, 20);
+  EXPECT_EQ(d.level(26, 20), 2);  // the top left of the P
+  // Black line at row 65, dark grey status bar below it.
+  for (int x = 0; x < 128; x += 9) {
+    EXPECT_EQ(d.level(x, 65), 3) << x;
+    EXPECT_EQ(d.level(x, 66), 2) << x;
+    EXPECT_EQ(d.level(x, 87), 2) << x;
+  }
+  // Four grey levels at once: white field, light grey sprite, dark grey bar, black title.
+  const std::vector<int> p = d.picture();
+  for (int level = 0; level < 4; ++level) EXPECT_NE(std::count(p.begin(), p.end(), level), 0) << level;
+  EXPECT_EQ(std::count(p.begin(), p.end(), -1), 0);
+}
+
+TEST(Demo, TheDpadMovesTheSpriteAndStartBringsItHome) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  d.run(5);
+  const Box home = d.sprite();
+  EXPECT_EQ(home.x0, 56);
+  EXPECT_EQ(home.y0, 36);
+  EXPECT_EQ(home.width(), 16);
+  EXPECT_EQ(home.height(), 16);
+  struct Step {
+    const char* what;
+    uint16_t buttons;
+    int dx, dy;
+  };
+  const Step steps[] = {
+      {"right", kRight, 1, 0}, {"left", kLeft, -1, 0},           {"down", kDown, 0, 1},
+      {"up", kUp, 0, -1},      {"down and left", kDown | kLeft, -1, 1},
+  };
+  for (const Step& s : steps) {
+    const Box before = d.sprite();
+    d.run(10, s.buttons);
+    const Box after = d.sprite();
+    // One pixel per frame; the frame in which a key is first seen may fall on
+    // either side of the ten.
+    EXPECT_NEAR(after.x0 - before.x0, 10 * s.dx, 1) << s.what;
+    EXPECT_NEAR(after.y0 - before.y0, 10 * s.dy, 1) << s.what;
+    if (s.dx == 0) {
+      EXPECT_EQ(after.x0, before.x0) << s.what;
+    }
+    if (s.dy == 0) {
+      EXPECT_EQ(after.y0, before.y0) << s.what;
+    }
+    EXPECT_EQ(after.width(), 16) << s.what;
+    EXPECT_EQ(after.height(), 16) << s.what;
+  }
+  d.press(kStart);
+  EXPECT_EQ(d.sprite().x0, home.x0);
+  EXPECT_EQ(d.sprite().y0, home.y0);
+}
+
+TEST(Demo, TheSpriteStopsAtTheScreenEdge) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  d.run(100, kLeft);  // 56 pixels to go, then it stays
+  const Box b = d.sprite();
+  EXPECT_EQ(b.x0, 0);
+  EXPECT_EQ(b.width(), 16);
+  d.run(130, kRight);  // across the whole width: it stops at 112
+  EXPECT_EQ(d.sprite().x0, 112);
+  EXPECT_EQ(d.sprite().x1, 127);
+}
+
+TEST(Demo, AInvertsTheSpriteAndASecondPressRestoresIt) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  d.run(5);
+  const Box box = d.sprite();
+  const std::vector<int> before = d.picture();
+  d.press(kA);
+  const std::vector<int> inverted = d.picture();
+  int changed = 0;
+  for (int y = 0; y < 88; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const size_t i = static_cast<size_t>(y) * 128 + x;
+      if (inverted[i] == before[i]) continue;
+      ++changed;
+      // Only inside the sprite, and every covered pixel becomes 3 - level.
+      EXPECT_TRUE(x >= box.x0 && x <= box.x1 && y >= box.y0 && y <= box.y1) << x << "," << y;
+      EXPECT_EQ(inverted[i], 3 - before[i]) << x << "," << y;
+    }
+  EXPECT_GT(changed, 150);  // the round sprite covers about 200 of its 256 pixels
+  d.press(kA);
+  EXPECT_EQ(d.picture(), before);
+}
+
+TEST(Demo, BCyclesThroughThreeBackgrounds) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  d.run(5);
+  // A patch of the play field that the sprite does not cover.
+  auto patch = [&] {
+    std::vector<int> v;
+    for (int y = 30; y < 46; ++y)
+      for (int x = 0; x < 32; ++x) v.push_back(d.level(x, y));
+    return v;
+  };
+  const std::vector<int> white = patch();
+  EXPECT_EQ(std::count(white.begin(), white.end(), 0), static_cast<long>(white.size()));
+  d.press(kB);
+  const std::vector<int> checks = patch();
+  // Light grey checks: half the pixels, and no two neighbours alike.
+  EXPECT_EQ(std::count(checks.begin(), checks.end(), 1), static_cast<long>(checks.size() / 2));
+  EXPECT_EQ(d.level(0, 30) + d.level(1, 30), 1);
+  EXPECT_EQ(d.level(0, 30) + d.level(0, 31), 1);
+  d.press(kB);
+  const std::vector<int> stripes = patch();
+  // Stripes: a quarter light grey, and they move from frame to frame.
+  EXPECT_EQ(std::count(stripes.begin(), stripes.end(), 1), static_cast<long>(stripes.size() / 4));
+  EXPECT_EQ(std::count(stripes.begin(), stripes.end(), 0), static_cast<long>(stripes.size() * 3 / 4));
+  d.run(1);
+  EXPECT_NE(patch(), stripes);
+  d.press(kB);
+  EXPECT_EQ(patch(), white);
+}
+
+TEST(Demo, PlaysItsMelodyNoteByNoteAndLoops) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  // The tune is 640 blocks of 320 samples (6.4 s); play it once and a bit.
+  d.run(450);
+  const std::vector<int16_t>& s = d.audio;
+  ASSERT_GE(s.size(), kTuneBlocks * kBlock + 32000);
+  // A square wave of two levels, not silence.
+  EXPECT_EQ(*std::max_element(s.begin(), s.end()), 13107);
+  EXPECT_EQ(*std::min_element(s.begin(), s.end()), -13107);
+  // The first notes, E E F G (20 blocks each, the last one silent), start with
+  // the first sample.
+  const double notes[] = {659.26, 659.26, 698.46, 783.99};
+  for (size_t n = 0; n < 4; ++n) {
+    const size_t from = n * 20 * kBlock, to = from + 19 * kBlock;
+    EXPECT_NEAR(frequency(s, from, to), notes[n], 15.0) << "note " << n;
+    EXPECT_TRUE(std::all_of(s.begin() + to, s.begin() + to + kBlock, [](int16_t v) { return v == 0; }))
+        << "gap after note " << n;
+  }
+  // Then the whole melody again, sample for sample.
+  const size_t loop = kTuneBlocks * kBlock;
+  EXPECT_TRUE(std::equal(s.begin(), s.begin() + 32000, s.begin() + loop));
+}
+
+TEST(Demo, SelectMutesTheMelodyAndASecondPressBringsItBack) {
+  Demo d;
+  ASSERT_TRUE(d.loaded());
+  d.run(30);
+  d.press(kSelect);
+  d.run(10);
+  size_t from = d.audio.size();
+  d.run(30);
+  EXPECT_TRUE(std::all_of(d.audio.begin() + static_cast<long>(from), d.audio.end(), [](int16_t v) { return v == 0; }));
+  d.press(kSelect);
+  d.run(10);
+  from = d.audio.size();
+  d.run(30);
+  EXPECT_EQ(*std::max_element(d.audio.begin() + static_cast<long>(from), d.audio.end()), 13107);
+}
+
+TEST(Demo, CountsItsStartsInFlashAcrossSaves) {
+  // The "BOOT" line: the count's digits from strip 6 (x 48), rows 69..75,
+  // white on the dark grey bar.
+  auto digit_cell = [](const Demo& d) {
+    std::vector<std::string> rows;
+    for (int y = 69; y < 76; ++y) {
+      std::string row;
+      for (int x = 48; x < 56; ++x) row += d.level(x, y) == 0 ? '#' : d.level(x, y) == 2 ? '.' : '?';
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  const std::vector<std::string> one = {"...#....", "..##....", "...#....", "...#....",
+                                        "...#....", "...#....", "..###..."};
+  const std::vector<std::string> two = {"..###...", ".#...#..", ".....#..", "....#...",
+                                        "...#....", "..#.....", ".#####.."};
+  std::vector<uint8_t> saved;
+  {
+    Demo d;
+    ASSERT_TRUE(d.loaded());
+    d.run(10);
+    EXPECT_EQ(d.saved_counter(), 1);
+    EXPECT_EQ(digit_cell(d), one);
+    saved = d.save_memory();
+    EXPECT_EQ(d.stderr_text(), "");
+  }
+  {
+    Demo d(saved);
+    ASSERT_TRUE(d.loaded());
+    d.run(10);
+    EXPECT_EQ(d.saved_counter(), 2);
+    EXPECT_EQ(digit_cell(d), two);
+    // A reset is a start too.
+    retro_reset();
+    d.run(10);
+    EXPECT_EQ(d.saved_counter(), 3);
+    EXPECT_EQ(d.stderr_text(), "");
+  }
+  {
+    Demo fresh;  // without the saved copy the count starts over
+    ASSERT_TRUE(fresh.loaded());
+    fresh.run(10);
+    EXPECT_EQ(fresh.saved_counter(), 1);
+  }
+}
+
+TEST(Demo, TavikRunKeepsTheCountInItsSaveFile) {
+  TempDir dir;
+  const std::string save = dir.file("demo.srm");
+  const std::string command = shell_quote(build_path("tavik-run")) + " --quiet --frames 60 --save " +
+                              shell_quote(save) + " " + shell_quote(build_path("samples/demo.pfi"));
+  for (int run = 1; run <= 2; ++run) {
+    const CommandResult r = run_command(command);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    // Nothing but the loader's summary line.
+    EXPECT_EQ(r.output.rfind("Loaded PFI blob: ", 0), 0u) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    const std::vector<uint8_t> bytes = read_file(save);
+    ASSERT_EQ(bytes.size(), 40u + 0x80000u);
+    EXPECT_EQ(bytes[40 + kCounterOffset] | bytes[40 + kCounterOffset + 1] << 8, run);
+  }
+}
+
+}  // namespace
