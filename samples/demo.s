@@ -3,7 +3,7 @@
 ; ============================================================================
 ;
 ; What it shows
-;   - a title drawn with a bitmap font defined below, in three grey levels;
+;   - a title in a bitmap font defined below; the picture uses all four greys;
 ;   - a 16 x 16 sprite that the D-pad moves; A shows it inverted, START puts
 ;     it back in the middle; B switches the background pattern;
 ;   - a boot counter kept in flash: every start adds one (sector erase plus
@@ -36,7 +36,8 @@
 ;   (the routines below say which they use). Interrupt handlers save every
 ;   register they touch with pushn/popn; the processor itself saves the PSR
 ;   and the return address on the stack when it enters a handler.
-;   Values that must survive between frames live in internal RAM (VARIABLES).
+;   Values that must survive between frames live in internal RAM (see the
+;   memory map below).
 ;
 ; Processor rules kept here: no loads, stores or branches in a delay slot (the
 ; program uses no delayed branches at all), no `ext` in front of instructions
