@@ -19,19 +19,23 @@ inline void logic(uint32_t& psr, uint32_t result) { psr = (psr & ~kNZ) | nz_of(r
 
 // ADD: result = a + b with N, Z, V (signed overflow) and C (carry out of bit 31).
 inline uint32_t add(uint32_t& psr, uint32_t a, uint32_t b) {
-  const uint32_t result = a + b;
-  const uint32_t v = ((~(a ^ b) & (a ^ result)) >> 31) * kPsrV;
-  const uint32_t c = result < a ? kPsrC : 0u;
-  psr = (psr & ~kNZVC) | nz_of(result) | v | c;
+  uint32_t result;
+  int32_t signed_result;
+  const bool c = __builtin_add_overflow(a, b, &result);
+  const bool v = __builtin_add_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b),
+                                        &signed_result);
+  psr = (psr & ~kNZVC) | nz_of(result) | (v ? kPsrV : 0u) | (c ? kPsrC : 0u);
   return result;
 }
 
 // SUB: result = a - b with N, Z, V (signed overflow) and C (borrow: a < b unsigned).
 inline uint32_t sub(uint32_t& psr, uint32_t a, uint32_t b) {
-  const uint32_t result = a - b;
-  const uint32_t v = (((a ^ b) & (a ^ result)) >> 31) * kPsrV;
-  const uint32_t c = a < b ? kPsrC : 0u;
-  psr = (psr & ~kNZVC) | nz_of(result) | v | c;
+  uint32_t result;
+  int32_t signed_result;
+  const bool c = __builtin_sub_overflow(a, b, &result);
+  const bool v = __builtin_sub_overflow(static_cast<int32_t>(a), static_cast<int32_t>(b),
+                                        &signed_result);
+  psr = (psr & ~kNZVC) | nz_of(result) | (v ? kPsrV : 0u) | (c ? kPsrC : 0u);
   return result;
 }
 
