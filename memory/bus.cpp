@@ -66,11 +66,14 @@ void Bus::io_write8(uint32_t a, uint8_t v) {
 }
 
 void Bus::report_misaligned(const char* id, const char* what, uint32_t a) {
+  if (!fault_pending) misaligned_reports_ = 0;
+  fault_pending = true;
+  if (misaligned_reports_ >= kMaxMisalignedReports) return;
+  ++misaligned_reports_;
   Diagnostic d;
   d.severity = Diagnostic::Fault;
   d.id = id;
   d.pc = 0;
   d.message = fmt::format("misaligned {} at 0x{:06X}", what, a);
   if (sink) sink->report(d);
-  fault_pending = true;
 }

@@ -60,6 +60,8 @@ class Bus {
   StderrDiagSink stderr_sink;
   DiagSink* sink = &stderr_sink;
   bool fault_pending = false;
+  // Misaligned accesses reported while one fault is pending; the rest only count.
+  static constexpr uint32_t kMaxMisalignedReports = 16;
 
   // --- access (inline hot path) ---
   inline uint8_t read8(uint32_t address);
@@ -100,8 +102,12 @@ class Bus {
   }
   uint16_t flash_read16(uint32_t o);
 
-  // Cold path: formats and sends the report, sets fault_pending.
+  // Cold path: formats and sends the report, sets fault_pending. Within one
+  // pending fault (one instruction, as the processor clears the flag after each)
+  // only the first kMaxMisalignedReports accesses are reported: a block transfer
+  // or a mac loop from an odd address would otherwise send millions.
   void report_misaligned(const char* id, const char* what, uint32_t a);
+  uint32_t misaligned_reports_ = 0;  // reports since fault_pending was last clear
 
   uint32_t sram_size_ = 0;
   uint32_t flash_size_ = 0;
