@@ -1,6 +1,10 @@
 // Division steps (class 4 op2 3), multiplications and the multiply-accumulate
 // mac (class 5 op2 2). None of them takes a prefix; none changes N, Z, V or C
 // except div0s and div0u, which set N for the following steps.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "cpu/cpu.h"
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
@@ -175,6 +179,51 @@ inline bool mac_shortcut(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_
   return false;
 }
 
+// After kMacPeriod products both pointers have walked once round the 28-bit
+// address space, so a longer loop only repeats the same products (reading
+// memory changes nothing but the cycle count and the misalignment reports).
+constexpr uint32_t kMacPeriod = 1u << 27;
+
+// A loop longer than one period: one trip round the address space gives every
+// product; the whole trips after it, and the partial last one, are arithmetic on
+// that trip's running sum, its extremes (for the overflow test) and its cycles.
+// At most 2^27 products are read instead of up to 2^32.
+void mac_long(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc, bool& overflow) {
+  using Wide = __int128;
+  Bus& bus = *c.bus;
+  const uint32_t trips = count / kMacPeriod;  // 1 to 31 whole trips
+  const uint32_t rest = count % kMacPeriod;   // products of the partial last trip
+  int64_t sum = 0, lo = 0, hi = 0;            // running sum of one trip and its extremes
+  int64_t rest_sum = 0, rest_lo = 0, rest_hi = 0;
+  uint32_t rest_cycles = 0;
+  const uint32_t cycles0 = bus.cycles;
+  for (uint32_t i = 0; i < kMacPeriod; ++i) {
+    if (i == rest) {
+      rest_sum = sum;
+      rest_lo = lo;
+      rest_hi = hi;
+      rest_cycles = bus.cycles - cycles0;
+    }
+    const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
+    const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
+    sum += x * y;
+    lo = std::min(lo, sum);
+    hi = std::max(hi, sum);
+  }
+  bus.cycles = cycles0 + (bus.cycles - cycles0) * trips + rest_cycles;
+
+  // The accumulator overflows (MO) exactly when the exact running total leaves
+  // the signed 64-bit range at some product: check its extremes over all trips.
+  constexpr Wide kMin = INT64_MIN, kMax = INT64_MAX;
+  const Wide start = static_cast<int64_t>(acc);
+  const Wide drift = static_cast<Wide>(sum) * (trips - 1);  // what the trips before the last one add
+  const Wide highest = start + (sum > 0 ? drift : 0) + hi;
+  const Wide lowest = start + (sum < 0 ? drift : 0) + lo;
+  const Wide tail = start + static_cast<Wide>(sum) * trips;
+  if (highest > kMax || lowest < kMin || tail + rest_hi > kMax || tail + rest_lo < kMin) overflow = true;
+  acc += static_cast<uint64_t>(sum) * trips + static_cast<uint64_t>(rest_sum);
+}
+
 }  // namespace
 
 namespace ops {
@@ -193,7 +242,9 @@ void mac(Cpu& c, uint16_t w) {
   const uint32_t q = c.r[rq];
   uint64_t acc = uint64_t{c.ahr} << 32 | c.alr;
   bool overflow = (c.psr & kPsrMO) != 0;
-  if (!mac_shortcut(c, count, p, q, acc, overflow)) {
+  if (count > kMacPeriod) {
+    mac_long(c, count, p, q, acc, overflow);
+  } else if (!mac_shortcut(c, count, p, q, acc, overflow)) {
     Bus& bus = *c.bus;
     for (uint32_t i = 0; i < count; ++i) {
       const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
