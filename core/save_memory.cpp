@@ -29,7 +29,10 @@ void CoreFront::restore_save_memory() {
   if (save_ram.size() < static_cast<size_t>(save_header_len) + save_flash_len) return;
   if ((pfi_le32(save_ram.data()) & 0xFFFFFF00u) != kPfiSignature) return;
   if (pfi_le16(save_ram.data() + 8) != kSystemInfoSize) return;
-  bus->flash->load_image(0, save_ram.data() + save_header_len, save_flash_len);
+  // The save memory can be an earlier image's: a load that fails in the loader
+  // keeps it but builds a new, possibly smaller, chip. Never write past the chip.
+  bus->flash->load_image(0, save_ram.data() + save_header_len,
+                         std::min(save_flash_len, bus->flash->size()));
 }
 
 void CoreFront::copy_dirty_sectors() {
