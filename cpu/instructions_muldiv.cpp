@@ -2,7 +2,9 @@
 // mac (class 5 op2 2). None of them takes a prefix; none changes N, Z, V or C
 // except div0s and div0u, which set N for the following steps.
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 #include "cpu/cpu.h"
@@ -184,44 +186,118 @@ inline bool mac_shortcut(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_
 // memory changes nothing but the cycle count and the misalignment reports).
 constexpr uint32_t kMacPeriod = 1u << 27;
 
-// A loop longer than one period: one trip round the address space gives every
-// product; the whole trips after it, and the partial last one, are arithmetic on
-// that trip's running sum, its extremes (for the overflow test) and its cycles.
-// At most 2^27 products are read instead of up to 2^32.
-void mac_long(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc, bool& overflow) {
-  using Wide = __int128;
-  Bus& bus = *c.bus;
-  const uint32_t trips = count / kMacPeriod;  // 1 to 31 whole trips
-  const uint32_t rest = count % kMacPeriod;   // products of the partial last trip
-  int64_t sum = 0, lo = 0, hi = 0;            // running sum of one trip and its extremes
-  int64_t rest_sum = 0, rest_lo = 0, rest_hi = 0;
-  uint32_t rest_cycles = 0;
-  const uint32_t cycles0 = bus.cycles;
-  for (uint32_t i = 0; i < kMacPeriod; ++i) {
-    if (i == rest) {
-      rest_sum = sum;
-      rest_lo = lo;
-      rest_hi = hi;
-      rest_cycles = bus.cycles - cycles0;
-    }
-    const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
-    const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
-    sum += x * y;
+// The running sum of the products of part of a loop, with its extremes.
+struct MacRun {
+  int64_t sum = 0, lo = 0, hi = 0;
+  void add(int32_t product) {
+    sum += product;
     lo = std::min(lo, sum);
     hi = std::max(hi, sum);
   }
-  bus.cycles = cycles0 + (bus.cycles - cycles0) * trips + rest_cycles;
+  // n products of (-1) x (-1): the sum only climbs.
+  void add_ones(uint32_t n) {
+    sum += n;
+    hi = std::max(hi, sum);
+  }
+  void append(const MacRun& next) {
+    lo = std::min(lo, sum + next.lo);
+    hi = std::max(hi, sum + next.hi);
+    sum += next.sum;
+  }
+};
+
+// Where nothing is decoded: halfwords read 0xFFFF there, cost no cycle and
+// call nothing.
+inline bool unmapped(const Bus& bus, uint32_t a) {
+  return (a >= kIramMirrorEnd && a < kIoStart) || (a >= kIoEnd && a < kSramBase) ||
+         (a >= kSramBase + kSramWindow && a < kFlashBase) || a >= kFlashBase + bus.flash_size();
+}
+
+// n products (at most one trip) from even pointers. The loop is cut where
+// either pointer crosses into another area of the address space; stretches
+// where both read unmapped space are counted, not read.
+void mac_walk(Bus& bus, uint32_t p, uint32_t q, uint32_t n, MacRun& run) {
+  const std::array<uint32_t, 8> bounds = {0,        kIramMirrorEnd,          kIoStart,   kIoEnd,
+                                          kSramBase, kSramBase + kSramWindow, kFlashBase, kFlashBase + bus.flash_size()};
+  std::array<uint32_t, 2 * 8 + 1> cuts{};
+  size_t m = 0;
+  for (const uint32_t base : {p, q}) {
+    const uint32_t a = base & kAddressMask;
+    for (const uint32_t b : bounds) {
+      const uint32_t i = ((b - a) & kAddressMask) >> 1;  // products before the pointer reaches b
+      if (i > 0 && i < n) cuts[m++] = i;
+    }
+  }
+  cuts[m++] = n;
+  std::sort(cuts.begin(), cuts.begin() + static_cast<std::ptrdiff_t>(m));
+  uint32_t i = 0;
+  for (size_t k = 0; k < m; ++k) {
+    const uint32_t end = cuts[k];
+    if (end <= i) continue;
+    if (unmapped(bus, (p + 2 * i) & kAddressMask) && unmapped(bus, (q + 2 * i) & kAddressMask)) {
+      run.add_ones(end - i);
+      i = end;
+    }
+    for (; i < end; ++i) {
+      const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
+      const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
+      run.add(x * y);
+    }
+  }
+}
+
+// The loop through the bus, as fast as its results allow. Odd pointers: the
+// bus reports the first misaligned reads and afterwards, with the fault
+// pending, only reads the halfwords below, so the rest runs on even pointers.
+// Past one trip round the address space the products repeat: one trip is
+// read; the whole trips after it, and the partial last one, are arithmetic on
+// its running sum, its extremes (for the overflow test) and its cycles. At
+// most 2^27 products are taken instead of up to 2^32, and unmapped stretches
+// are skipped.
+void mac_loop(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc, bool& overflow) {
+  Bus& bus = *c.bus;
+  uint32_t head = 0;
+  if ((p | q) & 1) {
+    head = std::min(count, Bus::kMaxMisalignedReports);
+    for (uint32_t i = 0; i < head; ++i) {
+      const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
+      const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
+      accumulate(acc, overflow, x * y);
+    }
+  }
+  const uint32_t n = count - head;
+  if (n == 0) return;
+  p = (p + 2 * head) & ~1u;
+  q = (q + 2 * head) & ~1u;
+
+  using Wide = __int128;
+  const uint32_t trips = n / kMacPeriod;  // 0 to 31 whole trips
+  const uint32_t rest = n % kMacPeriod;   // products of the partial last trip
+  const uint32_t cycles0 = bus.cycles;
+  MacRun first;  // the rest's products, which open every trip
+  mac_walk(bus, p, q, rest, first);
+  const uint32_t rest_cycles = bus.cycles - cycles0;
+  MacRun trip = first;
+  if (trips != 0) {
+    MacRun more;
+    mac_walk(bus, p + 2 * rest, q + 2 * rest, kMacPeriod - rest, more);
+    trip.append(more);
+    bus.cycles = cycles0 + (bus.cycles - cycles0) * trips + rest_cycles;
+  }
 
   // The accumulator overflows (MO) exactly when the exact running total leaves
   // the signed 64-bit range at some product: check its extremes over all trips.
   constexpr Wide kMin = INT64_MIN, kMax = INT64_MAX;
   const Wide start = static_cast<int64_t>(acc);
-  const Wide drift = static_cast<Wide>(sum) * (trips - 1);  // what the trips before the last one add
-  const Wide highest = start + (sum > 0 ? drift : 0) + hi;
-  const Wide lowest = start + (sum < 0 ? drift : 0) + lo;
-  const Wide tail = start + static_cast<Wide>(sum) * trips;
-  if (highest > kMax || lowest < kMin || tail + rest_hi > kMax || tail + rest_lo < kMin) overflow = true;
-  acc += static_cast<uint64_t>(sum) * trips + static_cast<uint64_t>(rest_sum);
+  const Wide tail = start + static_cast<Wide>(trip.sum) * trips;  // after the whole trips
+  bool out = tail + first.hi > kMax || tail + first.lo < kMin;
+  if (trips != 0) {
+    const Wide drift = static_cast<Wide>(trip.sum) * (trips - 1);  // the trips before the last one
+    out = out || start + (trip.sum > 0 ? drift : 0) + trip.hi > kMax ||
+          start + (trip.sum < 0 ? drift : 0) + trip.lo < kMin;
+  }
+  if (out) overflow = true;
+  acc += static_cast<uint64_t>(trip.sum) * trips + static_cast<uint64_t>(first.sum);
 }
 
 }  // namespace
@@ -242,16 +318,7 @@ void mac(Cpu& c, uint16_t w) {
   const uint32_t q = c.r[rq];
   uint64_t acc = uint64_t{c.ahr} << 32 | c.alr;
   bool overflow = (c.psr & kPsrMO) != 0;
-  if (count > kMacPeriod) {
-    mac_long(c, count, p, q, acc, overflow);
-  } else if (!mac_shortcut(c, count, p, q, acc, overflow)) {
-    Bus& bus = *c.bus;
-    for (uint32_t i = 0; i < count; ++i) {
-      const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
-      const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
-      accumulate(acc, overflow, x * y);
-    }
-  }
+  if (!mac_shortcut(c, count, p, q, acc, overflow)) mac_loop(c, count, p, q, acc, overflow);
   c.r[rc] = 0;
   c.r[rp] = p + 2 * count;
   c.r[rq] = q + 2 * count;

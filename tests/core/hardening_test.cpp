@@ -175,6 +175,20 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // mac over the ends of memory
 
+// Steps the processor up to the instruction at `address`, then that instruction;
+// returns its cycles.
+unsigned step_through(GuestMachine& m, uint32_t address) {
+  for (int i = 0; i < 1000 && m.cpu().pc != address; ++i) m.cpu().step();
+  EXPECT_EQ(m.cpu().pc, address);
+  return m.cpu().step();
+}
+
+// The date and time registers follow the host clock, which can move between a
+// reference computed by the test and the guest's run: they read as nothing.
+void freeze_clock_registers(GuestMachine& m) {
+  for (const uint32_t a : {0x40154u, 0x40156u, 0x40158u}) m.bus().map_io(a, IoHandler{});
+}
+
 struct MacCase {
   const char* name;
   uint32_t sram_size;  // SRAM of the image: sram_limit - sram_base
@@ -194,18 +208,23 @@ TEST_P(MacEdges, AccumulatesWhatTheBusReads) {
                          "    li      %r4, " + hex(c.count) + "\n"
                          "    li      %r5, " + hex(c.p) + "\n"
                          "    li      %r6, " + hex(c.q) + "\n"
+                         "mac:\n"
                          "    mac     %r4\n" + kDone,
                          sink, options));
   ASSERT_EQ(m.bus().sram_size(), c.sram_size);
   for (uint32_t i = 0; i < kIramSize; ++i) m.bus().iram[i] = static_cast<uint8_t>(i * 29 + 1);
   for (size_t i = 0; i < m.bus().sram.size(); ++i) m.bus().sram[i] = static_cast<uint8_t>(i * 31 + 7);
-  // The same products, read one by one through the bus.
-  int64_t expected = 0;
+  freeze_clock_registers(m);
+  // The same products, read one by one through the bus, and their cycles.
+  uint64_t expected = 0;
+  const uint32_t cycles0 = m.bus().cycles;
   for (uint32_t i = 0; i < c.count; ++i) {
-    expected += static_cast<int16_t>(m.bus().read16(c.p + 2 * i)) *
-                static_cast<int16_t>(m.bus().read16(c.q + 2 * i));
+    expected += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(m.bus().read16(c.p + 2 * i)) *
+                                                           static_cast<int16_t>(m.bus().read16(c.q + 2 * i))));
   }
+  const uint32_t expected_cycles = m.bus().cycles - cycles0 + 3;  // and the fetch from flash
   m.bus().fault_pending = false;
+  EXPECT_EQ(step_through(m, m.label("mac")), expected_cycles);
   m.run(1);
   EXPECT_EQ(m.iram32(0x100), 1u);
   EXPECT_FALSE(m.cpu().faulted);
@@ -213,7 +232,8 @@ TEST_P(MacEdges, AccumulatesWhatTheBusReads) {
   EXPECT_EQ(m.cpu().r[4], 0u);
   EXPECT_EQ(m.cpu().r[5] & kAddressMask, (c.p + 2 * c.count) & kAddressMask);
   EXPECT_EQ(m.cpu().r[6] & kAddressMask, (c.q + 2 * c.count) & kAddressMask);
-  EXPECT_EQ(static_cast<int64_t>(uint64_t{m.cpu().ahr} << 32 | m.cpu().alr), expected);
+  EXPECT_EQ(uint64_t{m.cpu().ahr} << 32 | m.cpu().alr, expected);
+  EXPECT_EQ(m.cpu().psr & kPsrMO, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,7 +246,11 @@ INSTANTIATE_TEST_SUITE_P(
                     MacCase{"both_ranges_end_at_sram_end", 0x1003, 1, 0x101002, 0x101002},
                     MacCase{"across_the_sram_window", 0x100000, 32, 0x1FFFF0, 0x100000},
                     MacCase{"across_the_end_of_flash", 0x40000, 16, 0xC7FFF8, 0xC7FFF0},
-                    MacCase{"from_flash_end_to_the_top", 0x40000, 0x800, 0x0FFFFF00, 0xC80000}),
+                    MacCase{"from_flash_end_to_the_top", 0x40000, 0x800, 0x0FFFFF00, 0xC80000},
+                    // Millions of products through every area, the pointers entering each at
+                    // different times; and more than one trip round the whole address space.
+                    MacCase{"through_every_area", 0x1003, 0x700000, 0x0FFFF000, 0x000FF000},
+                    MacCase{"past_one_trip", 0x40000, 0x8000100, 0x100, 0x0FFFFF00}),
     [](const testing::TestParamInfo<MacCase>& i) { return std::string(i.param.name); });
 
 TEST(Hardening, MacWithTheLargestCountTakesAMoment) {
@@ -246,14 +270,6 @@ TEST(Hardening, MacWithTheLargestCountTakesAMoment) {
   EXPECT_EQ(m.cpu().r[5], 0xFFFFFFFEu);  // 0 + 2 x (2^32 - 1), wrapped
   EXPECT_EQ(m.cpu().r[6], 0x7FEu);
   EXPECT_FALSE(m.cpu().faulted);
-}
-
-// Steps the processor up to the instruction at `address`, then that instruction;
-// returns its cycles.
-unsigned step_through(GuestMachine& m, uint32_t address) {
-  for (int i = 0; i < 1000 && m.cpu().pc != address; ++i) m.cpu().step();
-  EXPECT_EQ(m.cpu().pc, address);
-  return m.cpu().step();
 }
 
 TEST(Hardening, MacLongerThanOneTripRoundMemoryEqualsTheTripsOneByOne) {
@@ -331,15 +347,29 @@ TEST(Hardening, MacWithOddPointersAndALargeCountReportsBriefly) {
                          "start:\n"
                          "    li      %r4, 0x1000000\n"
                          "    li      %r5, 0x1\n"
-                         "    li      %r6, 0x801\n"
+                         "    li      %r6, 0x100801\n"
+                         "mac:\n"
                          "    mac     %r4\n" + std::string(kDone),
                          sink));
+  for (uint32_t i = 0; i < kIramSize; ++i) m.bus().iram[i] = static_cast<uint8_t>(i * 29 + 1);
+  for (size_t i = 0; i < m.bus().sram.size(); ++i) m.bus().sram[i] = static_cast<uint8_t>(i * 31 + 7);
+  freeze_clock_registers(m);
+  // The bus reads the halfwords below the odd addresses.
+  uint64_t expected = 0;
+  const uint32_t cycles0 = m.bus().cycles;
+  for (uint32_t i = 0; i < 0x1000000; ++i) {
+    expected += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(m.bus().read16(2 * i)) *
+                                                           static_cast<int16_t>(m.bus().read16(0x100800 + 2 * i))));
+  }
+  const uint32_t expected_cycles = m.bus().cycles - cycles0 + 3;
   const auto t0 = std::chrono::steady_clock::now();
-  m.run(1);
+  EXPECT_EQ(step_through(m, m.label("mac")), expected_cycles);
   EXPECT_LT(seconds_since(t0), 5.0);
   EXPECT_TRUE(m.cpu().faulted);
   EXPECT_EQ(m.cpu().r[4], 0u);  // the loop completed before the fault stopped the processor
-  EXPECT_LE(sink.reports, Bus::kMaxMisalignedReports + 1);  // the bus's reports, then bus_fault
+  EXPECT_EQ(m.cpu().r[5], 0x2000001u);
+  EXPECT_EQ(uint64_t{m.cpu().ahr} << 32 | m.cpu().alr, expected);
+  EXPECT_EQ(sink.reports, Bus::kMaxMisalignedReports + 1);  // the bus's reports, then bus_fault
 }
 
 // ---------------------------------------------------------------------------
@@ -733,6 +763,37 @@ TEST(Hardening, MisalignedAccessesOfOneInstructionAreReportedAFewTimesOnly) {
   bus.fault_pending = false;
   bus.write32(0x2, 0);
   EXPECT_EQ(sink.reports, Bus::kMaxMisalignedReports + 1);
+}
+
+// ---------------------------------------------------------------------------
+// Inputs the fuzzers found (tests/fuzz/corpus/fuzz_core holds them too)
+
+TEST(Hardening, FuzzerFoundMacOverAlmostTwoToThe32Products) {
+  // An image whose program runs mac with a count of 0xFFFFFFEA from 0xC05554
+  // and 0xC40000: once 2^32 bus reads in one instruction, tens of seconds.
+  const std::vector<uint8_t> image = {
+      0x00, 0x49, 0x46, 0x50, 0x28, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x01,
+      0x00, 0x01, 0x00, 0x00, 0x00, 0x36, 0x6E, 0x01, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x10, 0x00, 0x31, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0xC8, 0x00, 0x04, 0x00, 0xC0, 0x00, 0x18, 0xC0, 0xAA, 0x3D,
+      0xA4, 0x6E, 0x18, 0xC0, 0x55, 0xC1, 0x45, 0x6D, 0x18, 0xC0, 0x00, 0xD0,
+      0x06, 0x6C, 0x02, 0xC0, 0xA0, 0x6E, 0x01, 0xC0, 0x51, 0x6D, 0x00, 0xC0,
+      0x02, 0xC0, 0x02, 0x6E, 0x40, 0x38, 0x51, 0x38, 0x42, 0xB2, 0xB2, 0xB2,
+      0x38, 0x00, 0xC0, 0x48, 0xC0, 0x43, 0x6F, 0x63, 0x38, 0x00, 0xC0, 0x02,
+      0xC0, 0x02, 0x6C, 0x38, 0x00, 0xC0, 0x02, 0xC0, 0x02, 0x7D, 0x40, 0x38,
+      0x51, 0x38, 0x42, 0x38, 0x18, 0xFF, 0x1E, 0xD7,
+  };
+  RecordingFrontend fe;
+  fe.connect();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(fe.load(image));
+  const auto t0 = std::chrono::steady_clock::now();
+  fe.run(1);
+  retro_reset();
+  fe.run(2);
+  testing::internal::GetCapturedStderr();
+  EXPECT_LT(seconds_since(t0), 5.0);
+  EXPECT_TRUE(core_front().cpu->faulted);  // it ran on into an undefined instruction
 }
 
 }  // namespace
