@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -119,16 +120,20 @@ class Bus {
 // how often guest programs touch them.
 
 namespace bus_detail {
-inline uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+// Little-endian loads and stores; the guest's byte order is the host's on every
+// machine this builds for, so each is one unaligned move.
+static_assert(std::endian::native == std::endian::little, "the bus assumes a little-endian host");
+inline uint16_t le16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
 inline uint32_t le32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
 }
-inline void st16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
+inline void st16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace bus_detail
 
