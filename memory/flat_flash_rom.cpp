@@ -4,9 +4,10 @@
 
 uint16_t FlatFlashRom::read16(uint32_t offset) {
   if (bytes.empty()) return 0xFFFF;
-  // Offsets wrap at the size (exactly so for the power-of-two sizes of real chips);
-  // the modulo keeps any other size inside the array.
-  const uint32_t o = (offset & (size() - 1)) % size();
+  // An offset inside the array reads its own bytes. Offsets past the end wrap at
+  // the size (exactly so for the power-of-two sizes of real chips); the modulo
+  // keeps any other size inside the array.
+  const uint32_t o = offset < size() ? offset : (offset & (size() - 1)) % size();
   const uint32_t lo = o & ~1u, hi = (o | 1u) < size() ? (o | 1u) : lo;
   return static_cast<uint16_t>(bytes[hi] << 8 | bytes[lo]);
 }

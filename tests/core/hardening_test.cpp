@@ -796,4 +796,20 @@ TEST(Hardening, FuzzerFoundMacOverAlmostTwoToThe32Products) {
   EXPECT_TRUE(core_front().cpu->faulted);  // it ran on into an undefined instruction
 }
 
+TEST(Hardening, FuzzerFoundPlaceholderFlashOfAnUnevenSizeReadingOtherBytes) {
+  // pffs_end 0xC84000 gives a placeholder flash of 0x84000 bytes. Its byte reads
+  // masked the offset with size - 1 = 0x83FFF, so 0xC04000 read the byte at
+  // 0xC00000 while the halfword read there gave the right one.
+  Bus bus(0x40000, 0x84000);
+  std::vector<uint8_t> contents(0x84000);
+  for (size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  bus.flash->load_image(0, contents.data(), static_cast<uint32_t>(contents.size()));
+  for (const uint32_t o : {0x0u, 0x3FFFu, 0x4000u, 0x4001u, 0x7FFFFu, 0x80000u, 0x83FFEu, 0x83FFFu}) {
+    SCOPED_TRACE(hex(o));
+    EXPECT_EQ(bus.read8(kFlashBase + o), contents[o]);
+    EXPECT_EQ(bus.flash->read16(o & ~1u), contents[o & ~1u] | contents[o | 1] << 8);
+  }
+  EXPECT_EQ(bus.read8(kFlashBase + 0x84000), 0xFF);  // past the placeholder: unmapped
+}
+
 }  // namespace
