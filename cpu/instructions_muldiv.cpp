@@ -213,13 +213,39 @@ inline bool unmapped(const Bus& bus, uint32_t a) {
          (a >= kSramBase + kSramWindow && a < kFlashBase) || a >= kFlashBase + bus.flash_size();
 }
 
+inline bool in_io(uint32_t a) { return a >= kIoStart && a < kIoEnd; }
+
+constexpr uint32_t kNoRegister = 0xFFFFFFFF;
+
+// The address of the first IO register with a read handler at or after a, in
+// the same image of the IO area as a (0x30000-0x3FFFF, 0x40000-0x4FFFF and
+// 0x50000-0x5FFFF show the same registers; 0x60000-0x7FFFF is itself), else
+// kNoRegister. Everything before it reads 0xFFFF at no cost.
+uint32_t next_readable(const Bus& bus, uint32_t a) {
+  if (!in_io(a)) return kNoRegister;
+  const uint32_t c = Bus::io_canonical(a);
+  const uint32_t limit = c < 0x50000 ? 0x50000 : kIoEnd;  // end of the canonical image
+  const auto it = std::lower_bound(bus.io_readable.begin(), bus.io_readable.end(), c);
+  if (it == bus.io_readable.end() || *it >= limit) return kNoRegister;
+  return a + (*it - c);
+}
+
+// One product through the bus.
+inline int32_t product(Bus& bus, uint32_t p, uint32_t q) {
+  const int32_t x = static_cast<int16_t>(bus.read16(p));
+  const int32_t y = static_cast<int16_t>(bus.read16(q));
+  return x * y;
+}
+
 // n products (at most one trip) from even pointers. The loop is cut where
 // either pointer crosses into another area of the address space; stretches
-// where both read unmapped space are counted, not read.
+// where both read nothing (unmapped space, IO halfwords without a read
+// handler) are counted, not read.
 void mac_walk(Bus& bus, uint32_t p, uint32_t q, uint32_t n, MacRun& run) {
-  const std::array<uint32_t, 8> bounds = {0,        kIramMirrorEnd,          kIoStart,   kIoEnd,
-                                          kSramBase, kSramBase + kSramWindow, kFlashBase, kFlashBase + bus.flash_size()};
-  std::array<uint32_t, 2 * 8 + 1> cuts{};
+  const std::array<uint32_t, 11> bounds = {0,         kIramMirrorEnd, kIoStart,   0x40000,
+                                           0x50000,   0x60000,        kIoEnd,     kSramBase,
+                                           kSramBase + kSramWindow,   kFlashBase, kFlashBase + bus.flash_size()};
+  std::array<uint32_t, 2 * 11 + 1> cuts{};
   size_t m = 0;
   for (const uint32_t base : {p, q}) {
     const uint32_t a = base & kAddressMask;
@@ -234,15 +260,29 @@ void mac_walk(Bus& bus, uint32_t p, uint32_t q, uint32_t n, MacRun& run) {
   for (size_t k = 0; k < m; ++k) {
     const uint32_t end = cuts[k];
     if (end <= i) continue;
-    if (unmapped(bus, (p + 2 * i) & kAddressMask) && unmapped(bus, (q + 2 * i) & kAddressMask)) {
+    const uint32_t pa = (p + 2 * i) & kAddressMask, qa = (q + 2 * i) & kAddressMask;
+    const bool p_quiet = unmapped(bus, pa), q_quiet = unmapped(bus, qa);
+    if (p_quiet && q_quiet) {
       run.add_ones(end - i);
       i = end;
+    } else if ((p_quiet || in_io(pa)) && (q_quiet || in_io(qa))) {
+      // IO against IO or nothing: only the registers with a read handler are read.
+      while (i < end) {
+        const uint32_t a = (p + 2 * i) & kAddressMask, b = (q + 2 * i) & kAddressMask;
+        const uint32_t np = next_readable(bus, a), nq = next_readable(bus, b);
+        uint32_t skip = end - i;
+        if (np != kNoRegister) skip = std::min(skip, (np - a) >> 1);
+        if (nq != kNoRegister) skip = std::min(skip, (nq - b) >> 1);
+        if (skip != 0) {
+          run.add_ones(skip);
+          i += skip;
+        } else {
+          run.add(product(bus, p + 2 * i, q + 2 * i));
+          ++i;
+        }
+      }
     }
-    for (; i < end; ++i) {
-      const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
-      const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
-      run.add(x * y);
-    }
+    for (; i < end; ++i) run.add(product(bus, p + 2 * i, q + 2 * i));
   }
 }
 

@@ -35,6 +35,10 @@ void Bus::map_io(uint32_t address, IoHandler handler) {
     io_handlers.emplace_back();
   }
   io_handlers[slot] = handler;
+  const auto at = std::lower_bound(io_readable.begin(), io_readable.end(), c);
+  const bool listed = at != io_readable.end() && *at == c;
+  if (handler.read16 && !listed) io_readable.insert(at, c);
+  if (!handler.read16 && listed) io_readable.erase(at);
 }
 
 uint16_t Bus::io_read16(uint32_t a) {

@@ -57,6 +57,9 @@ class Bus {
   // of empty callables while lookups stay a single indexed load.
   std::vector<uint16_t> io_index;     // kIoEntries entries; 0 = nothing registered
   std::vector<IoHandler> io_handlers;  // element 0 is the empty handler
+  // Canonical IO addresses whose handler has a read16, ascending: everything
+  // else in the IO area reads 0xFFFF without calling anything.
+  std::vector<uint32_t> io_readable;
 
   StderrDiagSink stderr_sink;
   DiagSink* sink = &stderr_sink;
