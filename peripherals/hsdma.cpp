@@ -65,7 +65,12 @@ void Hsdma::run_ch0(Bus& b, const ByteSink& byte_sink) {
   HsdmaChannel& s = ch[0];
   bool completed = false;
   while (s.enabled && s.count != 0) {
+    const uint32_t before = b.cycles;
     const uint8_t byte = b.read8(s.source_address);
+    // Every transfer takes a bus cycle of its own, also where the read costs
+    // none (internal RAM, IO, unmapped space): otherwise a program could move
+    // megabytes in no machine time at all, over and over within one frame.
+    if (b.cycles == before) ++b.cycles;
     ++s.source_address;
     --s.count;
     mirror_ch0();
