@@ -8,6 +8,36 @@
 #include "peripherals/interrupt_controller.h"
 #include "peripherals/timer16.h"
 
+namespace {
+
+// How many of the n halfword reads at a, a + 2, a + 4, ... (even, 28-bit
+// addresses that wrap) fall in [lo, hi), lo and hi even.
+uint64_t reads_within(uint32_t a, uint32_t n, uint32_t lo, uint32_t hi) {
+  uint64_t total = 0;
+  uint32_t i = 0;
+  while (i < n) {
+    const uint32_t first = (a + 2 * i) & kAddressMask;
+    const uint32_t to_wrap = (kAddressMask + 1 - first) / 2;  // reads before the address wraps to 0
+    const uint32_t run = std::min(n - i, to_wrap);
+    const uint64_t last = uint64_t{first} + 2 * uint64_t{run - 1};
+    const uint64_t from = std::max<uint64_t>(first, lo);
+    const uint64_t to = std::min<uint64_t>(last, uint64_t{hi} - 1);
+    if (from <= to) total += (to - from) / 2 + 1;
+    i += run;
+  }
+  return total;
+}
+
+// The cycles of n halfword reads from the even address a: the wait cycles of
+// those in the SRAM window and in the flash range; everything else costs none.
+uint32_t dropped_read_cycles(const Bus& bus, uint32_t a, uint32_t n) {
+  const uint64_t sram = reads_within(a, n, kSramBase, kSramBase + kSramWindow);
+  const uint64_t flash = reads_within(a, n, kFlashBase, kFlashBase + bus.flash_size());
+  return static_cast<uint32_t>(sram * (bus.sram_wait + 1) + flash * (bus.flash_wait + 1));
+}
+
+}  // namespace
+
 void Sound::attach(Bus& b, Hsdma& dma, InterruptController& ic, ClockControl& cc, NowFn now,
                    const Timer16bit* timer) {
   bus = &b;
@@ -44,7 +74,15 @@ void Sound::start_block(uint32_t source, uint32_t count) {
     sample_ring[ring_write] = convert(v, mid);
     ring_write = (ring_write + 1) & (kRingSize - 1);
   }
-  for (; i < count; ++i) bus->read16(source + 2 * i);
+  // The reads the full ring drops: the first few go through the bus (an odd
+  // source's misalignment reports come from them); the rest change nothing but
+  // the cycle count (no IO register has a read side effect), so their wait
+  // cycles are counted by area instead of read by read. A block of millions of
+  // samples from internal RAM or unmapped space would otherwise cost host time
+  // at no machine time, again at every re-enable.
+  const uint32_t through_bus = std::min(count - i, Bus::kMaxMisalignedReports);
+  for (uint32_t k = 0; k < through_bus; ++k, ++i) bus->read16(source + 2 * i);
+  if (i < count) bus->cycles += dropped_read_cycles(*bus, (source + 2 * i) & ~1u, count - i);
 
   const uint64_t hz = clock ? clock->cpu_clock_hz() : kDefaultClockHz;
   const uint64_t d = hz * count / kSampleRate;
