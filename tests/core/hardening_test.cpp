@@ -250,6 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Millions of products through every area, the pointers entering each at
                     // different times; and more than one trip round the whole address space.
                     MacCase{"through_every_area", 0x1003, 0x700000, 0x0FFFF000, 0x000FF000},
+                    // IO against IO: its images at 0x30000, 0x40000 and 0x50000 show the same
+                    // registers; only those with a read handler give more than 0xFFFF.
+                    MacCase{"io_against_io", 0x40000, 0x28000, 0x30000, 0x40010},
+                    MacCase{"io_images_offset", 0x40000, 0x20000, 0x3FF00, 0x5FFF0},
+                    MacCase{"io_against_unmapped", 0x40000, 0x28000, 0x30000, 0x800000},
+                    MacCase{"io_against_sram", 0x40000, 0x28000, 0x47FF0, 0x100000},
                     MacCase{"past_one_trip", 0x40000, 0x8000100, 0x100, 0x0FFFFF00}),
     [](const testing::TestParamInfo<MacCase>& i) { return std::string(i.param.name); });
 
@@ -811,5 +817,80 @@ TEST(Hardening, FuzzerFoundPlaceholderFlashOfAnUnevenSizeReadingOtherBytes) {
   }
   EXPECT_EQ(bus.read8(kFlashBase + 0x84000), 0xFF);  // past the placeholder: unmapped
 }
+
+// ---------------------------------------------------------------------------
+// Block operations repeated from memory that costs no wait cycles
+
+struct RepeatCase {
+  const char* name;
+  const char* body;  // one block operation, repeated by the loop around it
+  uint32_t max_blocks_per_frame;
+};
+
+class RepeatedBlocks : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedBlocks, TakeMachineTimeSoAFrameStaysShort) {
+  const RepeatCase& c = GetParam();
+  GuestMachine m;
+  CountingSink sink;
+  ASSERT_TRUE(load_quiet(m,
+                         "start:\n" + store8(0x402D9, 2) +
+                             "    li      %r3, 0x48220\n"
+                             "    li      %r4, 0x401F5\n"
+                             "    li      %r7, 0x100\n"
+                             "again:\n" + c.body +
+                             "    ld.w    %r9, [%r7]\n"
+                             "    add     %r9, 1\n"
+                             "    ld.w    [%r7], %r9\n"
+                             "    jp      again\n",
+                         sink));
+  const auto t0 = std::chrono::steady_clock::now();
+  m.run(2);
+  EXPECT_LT(seconds_since(t0), 3.0);
+  EXPECT_FALSE(m.cpu().faulted);
+  EXPECT_GE(m.iram32(0x100), 1u);
+  EXPECT_LE(m.iram32(0x100), 2 * c.max_blocks_per_frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hardening, RepeatedBlocks,
+    testing::Values(
+        // 1 M bytes from internal RAM to the LCD: each byte is a bus cycle, so
+        // a block outlasts a frame (it once cost no time, 8000 blocks a frame).
+        RepeatCase{"lcd_stream_from_internal_ram",
+                   "    li      %r5, 0x10\n"
+                   "    ld.w    %r8, 0\n"
+                   "    ld.h    [%r3], %r8\n"
+                   "    ld.h    [%r3+2], %r5\n"
+                   "    ld.h    [%r3+4], %r8\n"
+                   "    ld.h    [%r3+6], %r8\n"
+                   "    ld.w    %r8, 1\n"
+                   "    ld.h    [%r3+12], %r8\n"
+                   "    ld.b    [%r4], %r8\n",
+                   1},
+        // 16 M samples from unmapped space, switched off and on again: the
+        // samples past the full ring are not read one by one.
+        RepeatCase{"sound_blocks_from_unmapped_space",
+                   "    li      %r5, 0xFFFF\n"
+                   "    li      %r6, 0xFF\n"
+                   "    ld.w    %r8, 0\n"
+                   "    ld.h    [%r3+28], %r8\n"
+                   "    ld.h    [%r3+16], %r5\n"
+                   "    ld.h    [%r3+18], %r6\n"
+                   "    ld.h    [%r3+20], %r8\n"
+                   "    li      %r8, 0x20\n"
+                   "    ld.h    [%r3+22], %r8\n"
+                   "    ld.w    %r8, 1\n"
+                   "    ld.h    [%r3+28], %r8\n",
+                   100000},
+        // mac over the whole IO area (no wait cycles) again and again: only the
+        // registers with a read handler are read.
+        RepeatCase{"mac_over_io",
+                   "    li      %r10, 0x28000\n"
+                   "    li      %r11, 0x30000\n"
+                   "    li      %r12, 0x30010\n"
+                   "    mac     %r10\n",
+                   100000}),
+    [](const testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
