@@ -57,17 +57,11 @@ void CoreFront::run_cycles() {
     const uint64_t limit = next_service < end ? next_service : end;
     bool ran = false;
     if (!c.halted) {
-      // The hot loop: one comparison per instruction between services.
-      uint64_t t = now;
-      uint64_t n = 0;
-      while (t < limit) {
-        t += c.step();
-        ++n;
-        if (c.halted) break;
-      }
-      instructions += n;
-      ran = n != 0;
-      now = t;
+      // The hot loop lives in the processor: one comparison per instruction.
+      const uint64_t before = instructions;
+      const uint64_t budget = now < limit ? std::min<uint64_t>(limit - now, UINT32_MAX) : 0;
+      now += c.run(static_cast<uint32_t>(budget), instructions);
+      ran = instructions != before;
     }
     if (c.faulted) break;
     if (now >= next_service) {

@@ -128,6 +128,25 @@ void Cpu::report_ext_incompat(uint16_t, uint32_t a) {
                    disassemble(a), a));
 }
 
+void Cpu::finish_instruction(uint32_t a, bool was_in_slot) {
+  Bus& b = *bus;
+  if (b.fault_pending) {
+    b.fault_pending = false;
+    if (!faulted) report_bus_fault(a);
+  }
+  // The delayed branch completes after its slot. A halt or slp in the slot
+  // completes it too, so that an interrupt can still wake the processor.
+  if (was_in_slot && !faulted) {
+    in_delay_slot = false;
+    delay_kind = kDelayPlain;
+    pc = delay_target;
+  }
+  if (trap_pending && ext_count == 0 && !in_delay_slot && !faulted) {
+    trap_pending = false;
+    raise_trap(pending_trap_no, pending_trap_level);
+  }
+}
+
 void Cpu::report_bus_fault(uint32_t a) {
   fault("bus_fault", a, fmt::format("bus fault during instruction at 0x{:06X}", a));
 }

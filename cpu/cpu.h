@@ -49,6 +49,11 @@ struct Cpu {
   // Executes one instruction (an ext prefix counts as one) and returns the CPU
   // cycles it took, at least 1.
   inline unsigned step();
+  // Runs instructions until at least `budget` cycles have passed or the
+  // processor halts or faults; adds the instructions run to `executed` and
+  // returns the cycles they took. The same as calling step in a loop, with the
+  // checks that only delay slots, prefixes and traps need kept off the common path.
+  inline uint32_t run(uint32_t budget, uint64_t& executed);
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 
@@ -86,6 +91,9 @@ struct Cpu {
   // checks.cpp: the cold paths of step. Each returns after reporting; the
   // caller looks at `halted` to see whether a fault stopped the processor.
   void check_delay_slot(uint16_t w, uint32_t address);
+  // After the instruction at `address`: a bus fault's report, the end of a
+  // delayed branch whose slot this was, a trap the instruction requested.
+  void finish_instruction(uint32_t address, bool was_in_slot);
   void report_ext_incompat(uint16_t w, uint32_t address);
   void report_bus_fault(uint32_t address);
   void report_ext_triple(uint32_t address);

@@ -35,27 +35,43 @@ inline unsigned Cpu::step() {
 
   if (execute) [[likely]] {
     opcode_table[w](*this, w);
-
     // One test for the three rare follow-ups.
-    if (b.fault_pending | was_in_slot | trap_pending) [[unlikely]] {
-      if (b.fault_pending) {
-        b.fault_pending = false;
-        if (!faulted) report_bus_fault(a);
-      }
-      // The delayed branch completes after its slot. A halt or slp in the slot
-      // completes it too, so that an interrupt can still wake the processor.
-      if (was_in_slot && !faulted) {
-        in_delay_slot = false;
-        delay_kind = kDelayPlain;
-        pc = delay_target;
-      }
-      if (trap_pending && ext_count == 0 && !in_delay_slot && !faulted) {
-        trap_pending = false;
-        raise_trap(pending_trap_no, pending_trap_level);
-      }
-    }
+    if (b.fault_pending | was_in_slot | trap_pending) [[unlikely]] finish_instruction(a, was_in_slot);
   }
 
   const uint32_t spent = b.cycles - start;
   return spent != 0 ? spent : 1;
+}
+
+inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
+  Bus& b = *bus;
+  const uint32_t start = b.cycles;
+  uint32_t spent = 0;
+  uint64_t n = 0;
+  if (!breakpoints.empty()) [[unlikely]] {
+    while (!halted && spent < budget) {
+      spent += step();
+      ++n;
+    }
+    executed += n;
+    return spent;
+  }
+  // Every instruction fetches, so each one advances the bus counter by at least
+  // a cycle and the counter alone measures the time spent.
+  while (!halted && b.cycles - start < budget) {
+    ++n;
+    // A delay slot, an ext prefix before this word or a requested trap take
+    // the careful path with its checks.
+    if (in_delay_slot | trap_pending | (ext_count != 0)) [[unlikely]] {
+      step();
+      continue;
+    }
+    const uint32_t a = pc;
+    const uint16_t w = b.fetch16(a);
+    pc = a + 2;
+    opcode_table[w](*this, w);
+    if (b.fault_pending | trap_pending) [[unlikely]] finish_instruction(a, false);
+  }
+  executed += n;
+  return b.cycles - start;
 }
