@@ -73,6 +73,7 @@ void Cpu::fault(const char* id, uint32_t at, const std::string& message) {
   if (sink) sink->report(d);
   faulted = true;
   halted = true;
+  needs_checks = true;
 }
 
 void Cpu::warn(const char* id, uint32_t at, const std::string& message) {

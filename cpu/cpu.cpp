@@ -9,6 +9,7 @@ void Cpu::reset() {
   ext_imm[0] = ext_imm[1] = 0;
   ext_count = 0;
   trap_pending = false;
+  needs_checks = false;
   pending_trap_no = pending_trap_level = 0;
   halted = false;
   halt_mode = 0;
@@ -31,6 +32,7 @@ void Cpu::raise_trap(int no, int level) {
   // branch and its slot: keep the request (only the latest) for step to deliver.
   if (ext_count > 0 || in_delay_slot) {
     trap_pending = true;
+    needs_checks = true;
     pending_trap_no = no;
     pending_trap_level = level;
     return;

@@ -73,6 +73,10 @@ struct Cpu {
   uint32_t ext_imm[2] = {};
   int32_t ext_count = 0;
   bool trap_pending = false;
+  // Set whenever the processor leaves plain sequence (a prefix pending, a
+  // delay slot, halt or slp, a fault, a held trap) so that run's fast loop
+  // tests one flag per instruction; run clears it.
+  bool needs_checks = false;
   int32_t pending_trap_no = 0;
   int32_t pending_trap_level = 0;
   bool halted = false;

@@ -12,6 +12,7 @@ inline void branch_to(Cpu& c, uint32_t target, bool delayed) {
   if (delayed) {
     c.delay_target = target;
     c.in_delay_slot = true;
+    c.needs_checks = true;
   } else {
     c.pc = target;
   }
@@ -47,12 +48,14 @@ void nop(Cpu& c, uint16_t) { c.ext_count = 0; }
 void slp(Cpu& c, uint16_t) {
   c.ext_count = 0;
   c.halted = true;
+  c.needs_checks = true;
   c.halt_mode = 2;
 }
 
 void halt(Cpu& c, uint16_t) {
   c.ext_count = 0;
   c.halted = true;
+  c.needs_checks = true;
   c.halt_mode = 1;
 }
 
@@ -80,6 +83,7 @@ void retd(Cpu& c, uint16_t) {
   c.psr = pop32(c);
   c.delay_target = target;
   c.in_delay_slot = true;
+  c.needs_checks = true;
 }
 
 void int_(Cpu& c, uint16_t w) {
@@ -147,6 +151,7 @@ void jp_sign8(Cpu& c, uint16_t w) { jump_relative(c, w, true); }
 
 // Keeps the first and the latest of consecutive prefixes.
 void ext(Cpu& c, uint16_t w) {
+  c.needs_checks = true;
   if (c.ext_count < 2) {
     c.ext_imm[c.ext_count++] = insn::imm13(w);
     return;

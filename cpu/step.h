@@ -58,19 +58,39 @@ inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
   }
   // Every instruction fetches, so each one advances the bus counter by at least
   // a cycle and the counter alone measures the time spent.
-  while (!halted && b.cycles - start < budget) {
-    ++n;
-    // A delay slot, an ext prefix before this word or a requested trap take
-    // the careful path with its checks.
-    if (in_delay_slot | trap_pending | (ext_count != 0)) [[unlikely]] {
+  for (;;) {
+    // A delay slot, an ext prefix before the next word or a held trap: step
+    // with every check until the processor is back in plain sequence.
+    while (!halted && (in_delay_slot | trap_pending | (ext_count != 0)) &&
+           b.cycles - start < budget) {
       step();
-      continue;
+      ++n;
     }
-    const uint32_t a = pc;
-    const uint16_t w = b.fetch16(a);
-    pc = a + 2;
-    opcode_table[w](*this, w);
-    if (b.fault_pending | trap_pending) [[unlikely]] finish_instruction(a, false);
+    if (halted) break;
+    // The fast stretch: fetch, dispatch, and one test of `needs_checks` (set by
+    // whatever leaves that state: ext, a delayed branch, halt, slp, a fault, a
+    // held trap) and of the bus's fault flag.
+    needs_checks = false;
+    bool leave = false;
+    // Fetch cycles stay in a register: the instructions add their own memory
+    // cycles to the bus counter, and nothing reads its absolute value meanwhile.
+    uint32_t fetched = 0;
+    while (b.cycles + fetched - start < budget) {
+      ++n;
+      const uint32_t a = pc;
+      const uint16_t w = b.fetch16(a, fetched);
+      pc = a + 2;
+      opcode_table[w](*this, w);
+      if (needs_checks | b.fault_pending) [[unlikely]] {
+        b.cycles += fetched;
+        fetched = 0;
+        if (b.fault_pending | trap_pending) finish_instruction(a, false);
+        leave = true;
+        break;
+      }
+    }
+    b.cycles += fetched;
+    if (!leave) break;
   }
   executed += n;
   return b.cycles - start;

@@ -75,6 +75,9 @@ class Bus {
   inline void write16(uint32_t address, uint16_t value);
   inline void write32(uint32_t address, uint32_t value);
   inline uint16_t fetch16(uint32_t address);
+  // The same fetch with its cycles added to `cost` instead of the counter, for
+  // a loop that keeps its fetch cycles in a register and adds them up at the end.
+  inline uint16_t fetch16(uint32_t address, uint32_t& cost);
 
   // --- configuration ---
   // Installs the handlers of one IO register; throws std::runtime_error for an
@@ -280,25 +283,32 @@ inline void Bus::write32(uint32_t address, uint32_t value) {
 }
 
 inline uint16_t Bus::fetch16(uint32_t address) {
+  uint32_t cost = 0;
+  const uint16_t w = fetch16(address, cost);
+  cycles += cost;
+  return w;
+}
+
+inline uint16_t Bus::fetch16(uint32_t address, uint32_t& cost) {
   const uint32_t a = address & (kAddressMask & ~1u);
   if (a < kIramSize) {
-    cycles += 1;
+    cost += 1;
     return bus_detail::le16(&iram[a]);
   }
   if (a - kFlashBase < flash_size_) {
     // Instruction fetch reads the array whatever the chip's command mode.
-    cycles += flash_wait + 1;
+    cost += flash_wait + 1;
     const uint32_t o = a - kFlashBase;
     if (o + 1 < flash_size_) return bus_detail::le16(flash_array_ + o);
     return static_cast<uint16_t>(0xFF00 | flash_array_[o]);
   }
   if (a - kSramBase < kSramWindow) {
-    cycles += sram_wait + 1;
+    cost += sram_wait + 1;
     const uint32_t o = a - kSramBase;
     if (o + 1 < sram_size_) return bus_detail::le16(&sram[o]);
     return static_cast<uint16_t>(sram_byte(o) | sram_byte(o + 1) << 8);
   }
-  cycles += 1;
+  cost += 1;
   if (a < kIramMirrorEnd) return bus_detail::le16(&iram[a & (kIramSize - 2)]);
   return 0xFFFF;  // IO and unmapped: no handler is called
 }
