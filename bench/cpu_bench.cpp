@@ -36,15 +36,23 @@ struct Machine {
   }
 };
 
-void run(benchmark::State& state, std::string_view source, uint32_t origin,
-         void (*setup)(Cpu&) = nullptr) {
+// Step: one Cpu::step call per instruction, as a debugger steps. Run: Cpu::run
+// with a budget of cycles, the frame loop's path.
+enum class Mode { Step, Run };
+
+void measure(benchmark::State& state, std::string_view source, uint32_t origin,
+             void (*setup)(Cpu&), Mode mode) {
   Machine m(source, origin);
   if (setup) setup(m.cpu);
   uint64_t instructions = 0;
   uint64_t cycles = 0;
   for (auto _ : state) {
-    for (int i = 0; i < kStepsPerIteration; ++i) cycles += m.cpu.step();
-    instructions += kStepsPerIteration;
+    if (mode == Mode::Step) {
+      for (int i = 0; i < kStepsPerIteration; ++i) cycles += m.cpu.step();
+      instructions += kStepsPerIteration;
+    } else {
+      cycles += m.cpu.run(kStepsPerIteration, instructions);
+    }
   }
   if (m.cpu.halted) state.SkipWithError("the guest loop stopped");
   state.counters["Minstr/s"] =
@@ -68,11 +76,11 @@ loop:   add     %r1, %r2
         jp      outer
 )";
 
-void BM_AluLoopIram(benchmark::State& state) { run(state, kAluLoop, 0x1000); }
-BENCHMARK(BM_AluLoopIram);
+BENCHMARK_CAPTURE(measure, AluLoopIram_Step, kAluLoop, 0x1000, nullptr, Mode::Step);
+BENCHMARK_CAPTURE(measure, AluLoopIram_Run, kAluLoop, 0x1000, nullptr, Mode::Run);
 
-void BM_AluLoopFlash(benchmark::State& state) { run(state, kAluLoop, 0xC00000); }
-BENCHMARK(BM_AluLoopFlash);
+BENCHMARK_CAPTURE(measure, AluLoopFlash_Step, kAluLoop, 0xC00000, nullptr, Mode::Step);
+BENCHMARK_CAPTURE(measure, AluLoopFlash_Run, kAluLoop, 0xC00000, nullptr, Mode::Run);
 
 // Loads and stores by register, by SP, with post-increment and with an ext
 // offset, against internal RAM (%r8, %r9, SP) and SRAM (%r10).
@@ -100,10 +108,10 @@ void setup_load_store(Cpu& c) {
   c.sp = 0x1F00;
 }
 
-void BM_LoadStoreIramSram(benchmark::State& state) {
-  run(state, kLoadStoreLoop, 0x1000, setup_load_store);
-}
-BENCHMARK(BM_LoadStoreIramSram);
+BENCHMARK_CAPTURE(measure, LoadStoreIramSram_Step, kLoadStoreLoop, 0x1000, setup_load_store,
+                  Mode::Step);
+BENCHMARK_CAPTURE(measure, LoadStoreIramSram_Run, kLoadStoreLoop, 0x1000, setup_load_store,
+                  Mode::Run);
 
 // A call, pushn/popn and a delayed return: the control-flow paths.
 constexpr std::string_view kCallLoop = R"(
@@ -118,8 +126,8 @@ sub:    pushn   %r3
         add     %r4, 1
 )";
 
-void BM_CallReturnIram(benchmark::State& state) { run(state, kCallLoop, 0x1000); }
-BENCHMARK(BM_CallReturnIram);
+BENCHMARK_CAPTURE(measure, CallReturnIram_Step, kCallLoop, 0x1000, nullptr, Mode::Step);
+BENCHMARK_CAPTURE(measure, CallReturnIram_Run, kCallLoop, 0x1000, nullptr, Mode::Run);
 
 // mac over 64 products in SRAM: most of the time goes to the halfword reads.
 constexpr std::string_view kMacLoop = R"(
@@ -136,7 +144,7 @@ void setup_mac(Cpu& c) {
   c.r[9] = 0x100400;
 }
 
-void BM_MacSram(benchmark::State& state) { run(state, kMacLoop, 0x1000, setup_mac); }
-BENCHMARK(BM_MacSram);
+BENCHMARK_CAPTURE(measure, MacSram_Step, kMacLoop, 0x1000, setup_mac, Mode::Step);
+BENCHMARK_CAPTURE(measure, MacSram_Run, kMacLoop, 0x1000, setup_mac, Mode::Run);
 
 }  // namespace
