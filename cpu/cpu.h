@@ -38,7 +38,7 @@ constexpr uint8_t kDelayCall = 2;  // call.d
 
 struct Cpu {
   // cpu.cpp: construction, reset, trap entry
-  // step.h: step, inline so the frame loop can inline fetch and dispatch
+  // step.h: step and run, inline so the frame loop can inline fetch and dispatch
   // opcode_table.cpp, instructions_*.cpp (handlers.h): the table and one file
   // per instruction family, as free functions ops::*(Cpu&, word)
   explicit Cpu(Bus& bus);

@@ -1,5 +1,5 @@
-// Cpu::step, kept in a header so the frame loop can inline fetch, dispatch and
-// the bus access paths. The reports live out of line in checks.cpp.
+// Cpu::step and Cpu::run, kept in a header so the frame loop can inline fetch,
+// dispatch and the bus access paths. The reports live out of line in checks.cpp.
 #pragma once
 
 #include "cpu/cpu.h"
