@@ -46,9 +46,9 @@ inline unsigned Cpu::step() {
 inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
   Bus& b = *bus;
   const uint32_t start = b.cycles;
-  uint32_t spent = 0;
   uint64_t n = 0;
   if (!breakpoints.empty()) [[unlikely]] {
+    uint32_t spent = 0;
     while (!halted && spent < budget) {
       spent += step();
       ++n;
@@ -73,7 +73,8 @@ inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
     needs_checks = false;
     bool leave = false;
     // Fetch cycles stay in a register: the instructions add their own memory
-    // cycles to the bus counter, and nothing reads its absolute value meanwhile.
+    // cycles to the bus counter, nothing reads its absolute value meanwhile,
+    // and the sum does not depend on when the fetch cycles join it.
     uint32_t fetched = 0;
     while (b.cycles + fetched - start < budget) {
       ++n;
@@ -82,8 +83,6 @@ inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
       pc = a + 2;
       opcode_table[w](*this, w);
       if (needs_checks | b.fault_pending) [[unlikely]] {
-        b.cycles += fetched;
-        fetched = 0;
         if (b.fault_pending | trap_pending) finish_instruction(a, false);
         leave = true;
         break;
