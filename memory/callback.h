@@ -6,7 +6,9 @@
 // indirect jump: no heap, no virtual dispatch, no std::function machinery.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 
@@ -16,7 +18,11 @@ class Callback;
 template <class R, class... Args>
 class Callback<R(Args...)> {
  public:
-  static constexpr std::size_t kCapacity = 3 * sizeof(void*);
+  // Room for what the machine's connections capture on every ABI: three
+  // pointers, or two pointers and two 32-bit values (16 bytes on a 32-bit
+  // target, where three pointers would be only 12).
+  static constexpr std::size_t kCapacity =
+      std::max(3 * sizeof(void*), 2 * sizeof(void*) + 2 * sizeof(std::uint32_t));
 
   Callback() = default;
   Callback(std::nullptr_t) {}
