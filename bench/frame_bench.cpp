@@ -1,4 +1,4 @@
-// Whole frames of benchmark images through the libretro entry points:
+// Whole frames of benchmark images on the Machine:
 // frames per second, the multiple of real time and emulated MIPS.
 #include <benchmark/benchmark.h>
 
@@ -12,9 +12,9 @@ void run_frames(benchmark::State& state, const char* name) {
     state.SkipWithError("cannot load the benchmark image");
     return;
   }
-  CoreFront& f = core_front();
+  Machine& f = frame_runner::machine();
   const uint64_t i0 = f.instructions;
-  for (auto _ : state) retro_run();
+  for (auto _ : state) frame_runner::run_frame();
   const double frames = static_cast<double>(state.iterations());
   state.counters["fps"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   state.counters["x_realtime"] = benchmark::Counter(frames / 60.0, benchmark::Counter::kIsRate);

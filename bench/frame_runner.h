@@ -1,8 +1,6 @@
-// Runs an image in-process through the libretro entry points for whole-frame
-// measurements: video and audio callbacks that take the data and do nothing.
+// Runs an image in-process on a Machine for whole-frame measurements, taking
+// each frame's sound as a frontend does.
 #pragma once
-
-#include <libretro.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/core_front.h"
+#include "machine/machine.h"
 
 namespace frame_runner {
 
-inline bool env(unsigned, void*) { return false; }
-inline void video(const void*, unsigned, unsigned, size_t) {}
-inline size_t audio(const int16_t*, size_t frames) { return frames; }
-inline void poll() {}
-inline int16_t input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+inline Machine& machine() {
+  static Machine m;
+  return m;
+}
 
 inline std::vector<uint8_t> read_image(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,22 +24,13 @@ inline std::vector<uint8_t> read_image(const std::string& path) {
 }
 
 // Loads the image with diagnostics and the loader's line going to stderr as usual.
-inline bool load(const std::vector<uint8_t>& image) {
-  retro_set_environment(&env);
-  retro_init();
-  retro_set_video_refresh(&video);
-  retro_set_audio_sample_batch(&audio);
-  retro_set_input_poll(&poll);
-  retro_set_input_state(&input);
-  retro_game_info game{};
-  game.data = image.data();
-  game.size = image.size();
-  return retro_load_game(&game);
+inline bool load(const std::vector<uint8_t>& image) { return machine().load(image.data(), image.size()); }
+
+inline void run_frame() {
+  machine().run_frame(0);
+  machine().take_frame_audio();
 }
 
-inline void unload() {
-  retro_unload_game();
-  retro_deinit();
-}
+inline void unload() { machine().unload(); }
 
 }  // namespace frame_runner

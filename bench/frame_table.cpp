@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tavik-frames: cannot run '%s'\n", argv[1]);
     return 1;
   }
-  CoreFront& f = core_front();
+  Machine& f = frame_runner::machine();
   const uint64_t i0 = f.instructions;
   const auto start = std::chrono::steady_clock::now();
-  for (unsigned long i = 0; i < frames; ++i) retro_run();
+  for (unsigned long i = 0; i < frames; ++i) frame_runner::run_frame();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("frames=%lu wall=%.6f instructions=%llu cycles=%llu faulted=%d\n", frames, wall,
               static_cast<unsigned long long>(f.instructions - i0), static_cast<unsigned long long>(f.now),

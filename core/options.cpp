@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/core_front.h"
+#include "core/libretro_core.h"
 
 namespace {
 
@@ -51,14 +51,14 @@ uint64_t leading_number(const char* s) {
 
 const retro_core_options_v2 kOptionDefinitions = {nullptr, const_cast<retro_core_option_v2_definition*>(kDefinitions)};
 
-void CoreFront::negotiate_options() {
+void LibretroCore::negotiate_options() {
   if (!environ_cb) return;
   unsigned version = 0;
   if (environ_cb(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 2)
     environ_cb(RETRO_ENVIRONMENT_SET_CORE_OPTIONS_V2, const_cast<retro_core_options_v2*>(&kOptionDefinitions));
 }
 
-void CoreFront::read_options() {
+void LibretroCore::read_options() {
   if (!environ_cb) return;
   retro_variable var{"tavik_swap_ab", nullptr};
   if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value)
@@ -66,6 +66,6 @@ void CoreFront::read_options() {
   var = {"tavik_tick_burst", nullptr};
   if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value) {
     const uint64_t v = leading_number(var.value);
-    if (v >= kMinTickBurst) tick_burst = v;
+    if (v >= kMinTickBurst) machine.tick_burst = v;
   }
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/core_front.h"
+#include "core/libretro_core.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/recording_frontend.h"
 
@@ -89,8 +89,8 @@ TEST_F(EntryPoints, OlderFrontendsGetNoDefinitionsButAreStillAsked) {
         << version;
     ASSERT_TRUE(old.load(ImageBuilder::looping().build()));
     EXPECT_EQ(old.variable_queries, (std::vector<std::string>{"tavik_swap_ab", "tavik_tick_burst"}));
-    EXPECT_TRUE(core_front().swap_ab);
-    EXPECT_EQ(core_front().tick_burst, 4000u);
+    EXPECT_TRUE(old.core.swap_ab);
+    EXPECT_EQ(old.core.machine.tick_burst, 4000u);
     old.disconnect();
   }
 }
@@ -123,8 +123,8 @@ TEST_F(EntryPoints, OptionValues) {
     if (c.burst) f.variables["tavik_tick_burst"] = c.burst;
     f.connect();
     ASSERT_TRUE(f.load(ImageBuilder::looping().build()));
-    EXPECT_EQ(core_front().swap_ab, c.swap_ab) << (c.swap ? c.swap : "(none)");
-    EXPECT_EQ(core_front().tick_burst, c.tick_burst) << (c.burst ? c.burst : "(none)");
+    EXPECT_EQ(f.core.swap_ab, c.swap_ab) << (c.swap ? c.swap : "(none)");
+    EXPECT_EQ(f.core.machine.tick_burst, c.tick_burst) << (c.burst ? c.burst : "(none)");
     f.disconnect();
   }
 }
@@ -133,13 +133,13 @@ TEST_F(EntryPoints, ChangedOptionsAreReadAtTheNextFrame) {
   fe.connect();
   ASSERT_TRUE(load_looping());
   fe.run();
-  EXPECT_FALSE(core_front().swap_ab);
+  EXPECT_FALSE(fe.core.swap_ab);
   fe.variables["tavik_swap_ab"] = "on";
   fe.run();
-  EXPECT_FALSE(core_front().swap_ab);  // not reported as changed
+  EXPECT_FALSE(fe.core.swap_ab);  // not reported as changed
   fe.variables_updated = true;
   fe.run();
-  EXPECT_TRUE(core_front().swap_ab);
+  EXPECT_TRUE(fe.core.swap_ab);
 }
 
 TEST_F(EntryPoints, DescriptorsOnlyAfterASuccessfulLoad) {
@@ -191,29 +191,29 @@ TEST_F(EntryPoints, RefusedImagesPrintOneLine) {
   }
   testing::internal::CaptureStderr();
   retro_game_info none{};
-  EXPECT_FALSE(retro_load_game(nullptr));
-  EXPECT_FALSE(retro_load_game(&none));
+  EXPECT_FALSE(fe.core.load_game(nullptr));
+  EXPECT_FALSE(fe.core.load_game(&none));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(EntryPoints, SaveMemoryApi) {
   fe.connect();
-  EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
-  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+  EXPECT_EQ(fe.core.memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+  EXPECT_EQ(fe.core.memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
   ASSERT_TRUE(load_looping());
-  EXPECT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
-  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 40u + 0x80000u);
-  EXPECT_EQ(retro_get_memory_data(1), nullptr);
-  EXPECT_EQ(retro_get_memory_size(1), 0u);
-  retro_unload_game();
-  EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
-  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+  EXPECT_NE(fe.core.memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+  EXPECT_EQ(fe.core.memory_size(RETRO_MEMORY_SAVE_RAM), 40u + 0x80000u);
+  EXPECT_EQ(fe.core.memory_data(1), nullptr);
+  EXPECT_EQ(fe.core.memory_size(1), 0u);
+  fe.core.unload_game();
+  EXPECT_EQ(fe.core.memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+  EXPECT_EQ(fe.core.memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
 }
 
 TEST_F(EntryPoints, RunAndResetWithoutAMachineDoNothing) {
   fe.connect();
-  retro_run();
-  retro_reset();
+  fe.core.run();
+  fe.core.reset();
   EXPECT_EQ(fe.frames_presented, 0u);
   EXPECT_TRUE(fe.audio_batches.empty());
 }
@@ -227,9 +227,9 @@ TEST_F(EntryPoints, DamagedSizesNeverEscapeAsExceptions) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(fe.load(b.build()));
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(core_front().bus->sram.size(), 0x100000u);
-  EXPECT_EQ(core_front().bus->flash->size(), 0x200000u);
-  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 40u + 0x200000u);
+  EXPECT_EQ(fe.core.machine.bus->sram.size(), 0x100000u);
+  EXPECT_EQ(fe.core.machine.bus->flash->size(), 0x200000u);
+  EXPECT_EQ(fe.core.memory_size(RETRO_MEMORY_SAVE_RAM), 40u + 0x200000u);
   fe.run();
 }
 

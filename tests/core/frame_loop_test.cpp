@@ -128,7 +128,7 @@ TEST(FrameLoop, FlagWriteModeIsStoreUntilTheFirstReset) {
   m.run();
   EXPECT_EQ(m.iram32(0x100), 1u);  // mode 0: the write stored the flag
   EXPECT_EQ(m.iram32(0x104), 0u);
-  retro_reset();
+  m.core().reset();
   m.run();
   EXPECT_EQ(m.iram32(0x100), 0u);  // mode 1 after reset: writing 1 clears
   EXPECT_EQ(m.iram32(0x104), 7u);
@@ -195,13 +195,13 @@ TEST(FrameLoop, ClockDividerChangesTheNextFramesBudget) {
   ASSERT_TRUE(m.load(std::string("start:\n") + store8(0x40180, 0x40) +  // CPU at base / 2
                      "idle:\n    jp      idle\n"));
   m.run();
-  EXPECT_EQ(m.core().cpu_hz, 12000000u);
-  const uint64_t after_first = m.core().now;
+  EXPECT_EQ(m.machine().cpu_hz, 12000000u);
+  const uint64_t after_first = m.machine().now;
   EXPECT_GE(after_first, 400000u);  // the first frame's length was fixed at its start
   EXPECT_LT(after_first, 400020u);
   m.run();
-  EXPECT_GE(m.core().now - after_first, 199980u);
-  EXPECT_LT(m.core().now - after_first, 200020u);
+  EXPECT_GE(m.machine().now - after_first, 199980u);
+  EXPECT_LT(m.machine().now - after_first, 200020u);
 }
 
 TEST(FrameLoop, ResetReturnsToResetValues) {
@@ -215,9 +215,9 @@ TEST(FrameLoop, ResetReturnsToResetValues) {
   m.run(2);
   ASSERT_EQ(m.bus().sram_wait, 3u);
   ASSERT_EQ(m.cpu().r[7], 0x12345678u);
-  retro_reset();
-  EXPECT_EQ(m.core().now, 0u);
-  EXPECT_EQ(m.core().next_service, 0u);
+  m.core().reset();
+  EXPECT_EQ(m.machine().now, 0u);
+  EXPECT_EQ(m.machine().next_service, 0u);
   EXPECT_EQ(m.cpu().r[7], 0u);
   EXPECT_EQ(m.cpu().psr, 0u);
   EXPECT_EQ(m.cpu().pc, m.label("start"));
@@ -237,9 +237,9 @@ TEST(FrameLoop, AFaultFreezesTimeWhileFramesGoOn) {
   const std::string report = testing::internal::GetCapturedStderr();
   EXPECT_NE(report.find("--- FAULT [undef] at 0xC00006"), std::string::npos) << report;
   ASSERT_TRUE(m.cpu().faulted);
-  const uint64_t frozen = m.core().now;
+  const uint64_t frozen = m.machine().now;
   m.run(3);
-  EXPECT_EQ(m.core().now, frozen);
+  EXPECT_EQ(m.machine().now, frozen);
   EXPECT_EQ(m.frontend.frames_presented, 4u);
   EXPECT_EQ(m.frontend.audio_batches.size(), 4u);
 }
@@ -251,7 +251,7 @@ TEST(FrameLoop, HaltedProcessorJumpsFromEventToEvent) {
   ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
   m.run();
   EXPECT_TRUE(m.cpu().halted);
-  EXPECT_EQ(m.core().now, 400000u);  // a halted frame ends exactly at its end
+  EXPECT_EQ(m.machine().now, 400000u);  // a halted frame ends exactly at its end
   EXPECT_EQ(m.periph().clock_timer.divider, 4);  // serviced at 93750, 187500, 281250, 375000
   EXPECT_EQ(m.periph().clock_timer.next_tick_at, 468750u);
 }
@@ -259,11 +259,11 @@ TEST(FrameLoop, HaltedProcessorJumpsFromEventToEvent) {
 TEST(FrameLoop, FirstFrameServicesBeforeTheFirstInstruction) {
   GuestMachine m;
   ASSERT_TRUE(m.load("start:\n    jp      start\n"));
-  EXPECT_EQ(m.core().next_service, 0u);
+  EXPECT_EQ(m.machine().next_service, 0u);
   m.run();
   // Services at least every 4 x 4000 cycles while the processor runs.
-  EXPECT_GT(m.core().next_service, m.core().now);
-  EXPECT_LE(m.core().next_service, m.core().now + 16000);
+  EXPECT_GT(m.machine().next_service, m.machine().now);
+  EXPECT_LE(m.machine().next_service, m.machine().now + 16000);
 }
 
 TEST(FrameLoop, PicturesAndSoundBeforeTheGuestSendsAny) {

@@ -505,7 +505,7 @@ TEST(Hardening, JumpsIntoIoAndUnmappedSpaceFetchWithoutTouchingHandlers) {
     // Fetching runs no IO handler: the serial transmitter sent nothing and the
     // DMA registers are as they were.
     EXPECT_EQ(m.periph().hsdma.regs[0][Hsdma::kEnable], 0);
-    EXPECT_FALSE(m.core().frame_ready);
+    EXPECT_FALSE(m.machine().frame_ready);
   }
 }
 
@@ -644,7 +644,7 @@ TEST(Hardening, RandomFlashCommandsKeepSaveMemoryEqualToTheChip) {
   CountingSink sink;
   ASSERT_TRUE(load_quiet(m, boot, sink));
   std::memcpy(&m.bus().iram[0x200], ram.image.data(), ram.image.size());
-  CoreFront& f = m.core();
+  Machine& f = m.machine();
   for (int frame = 0; frame < 8 && m.iram32(0x100) != 1; ++frame) {
     m.run(1);
     ASSERT_FALSE(m.cpu().faulted);
@@ -666,8 +666,8 @@ TEST(Hardening, RandomFlashCommandsKeepSaveMemoryEqualToTheChip) {
   GuestMachine again;
   CountingSink quiet;
   ASSERT_TRUE(load_quiet(again, boot, quiet));
-  ASSERT_EQ(again.core().save_ram.size(), saved.size());
-  std::memcpy(again.core().save_ram.data(), saved.data(), saved.size());
+  ASSERT_EQ(again.machine().save_ram.size(), saved.size());
+  std::memcpy(again.machine().save_ram.data(), saved.data(), saved.size());
   again.run(1);
   EXPECT_EQ(std::memcmp(again.bus().flash->data(), chip.data(), chip.size()), 0);
 }
@@ -713,21 +713,20 @@ TEST(Hardening, LoadResetUnloadCyclesOfGoodAndBadImages) {
       SCOPED_TRACE(i);
       const bool loaded = fe.load(images[i].bytes);
       EXPECT_EQ(loaded, images[i].good);
-      if (core_front().cpu) core_front().cpu->sink = nullptr;
-      if (core_front().bus) core_front().bus->sink = nullptr;
+      if (fe.core.machine.cpu) fe.core.machine.cpu->sink = nullptr;
+      if (fe.core.machine.bus) fe.core.machine.bus->sink = nullptr;
       // A frontend runs only what loaded; the core must also survive the rest.
       fe.run(1);
-      retro_reset();
+      fe.core.reset();
       fe.run(1);
-      if ((i + round) % 3 == 0) retro_unload_game();
+      if ((i + round) % 3 == 0) fe.core.unload_game();
     }
   }
-  retro_unload_game();
-  retro_deinit();
-  retro_init();
+  fe.core.unload_game();
+  fe.core.init();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
-  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+  EXPECT_EQ(fe.core.memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+  EXPECT_EQ(fe.core.memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
 }
 
 TEST(Hardening, RunningAfterAFailedLoadOfASmallerImageKeepsToTheChip) {
@@ -742,17 +741,17 @@ TEST(Hardening, RunningAfterAFailedLoadOfASmallerImageKeepsToTheChip) {
   big.pffs_end = 0xE00000;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(fe.load(tavik_as::make_pfi(loop, big)));
-  ASSERT_EQ(core_front().save_flash_len, 0x200000u);
+  ASSERT_EQ(fe.core.machine.save_flash_len, 0x200000u);
   std::vector<uint8_t> small = tavik_as::make_pfi(loop, {});
   small.resize(40);  // no flash contents: the loader refuses it after the machine is built
   EXPECT_FALSE(fe.load(small));
   testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(core_front().has_machine());
-  ASSERT_EQ(core_front().bus->flash->size(), 0x80000u);
+  ASSERT_TRUE(fe.core.machine.loaded());
+  ASSERT_EQ(fe.core.machine.bus->flash->size(), 0x80000u);
   fe.run(2);
-  retro_reset();
+  fe.core.reset();
   fe.run(1);
-  EXPECT_EQ(core_front().save_ram.size(), 40u + 0x200000u);
+  EXPECT_EQ(fe.core.machine.save_ram.size(), 40u + 0x200000u);
 }
 
 // ---------------------------------------------------------------------------
@@ -795,11 +794,11 @@ TEST(Hardening, FuzzerFoundMacOverAlmostTwoToThe32Products) {
   ASSERT_TRUE(fe.load(image));
   const auto t0 = std::chrono::steady_clock::now();
   fe.run(1);
-  retro_reset();
+  fe.core.reset();
   fe.run(2);
   testing::internal::GetCapturedStderr();
   EXPECT_LT(seconds_since(t0), 5.0);
-  EXPECT_TRUE(core_front().cpu->faulted);  // it ran on into an undefined instruction
+  EXPECT_TRUE(fe.core.machine.cpu->faulted);  // it ran on into an undefined instruction
 }
 
 TEST(Hardening, FuzzerFoundPlaceholderFlashOfAnUnevenSizeReadingOtherBytes) {

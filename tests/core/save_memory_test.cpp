@@ -28,7 +28,7 @@ uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 TEST(SaveMemory, LayoutIsHeaderThenFlash) {
   GuestMachine m;
   ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
-  CoreFront& f = m.core();
+  Machine& f = m.machine();
   ASSERT_EQ(f.save_header_len, 40u);
   ASSERT_EQ(f.save_flash_len, 0x80000u);
   ASSERT_EQ(f.save_ram.size(), 40u + 0x80000u);
@@ -43,7 +43,7 @@ TEST(SaveMemory, OnlyChangedSectorsAreCopied) {
   GuestMachine m;
   ASSERT_TRUE(m.load(kProgramOnA));
   m.run();
-  CoreFront& f = m.core();
+  Machine& f = m.machine();
   uint8_t* flash_part = f.save_ram.data() + f.save_header_len;
   flash_part[5 * 4096] = 0x5A;  // the frontend's copy differs in sector 5 ...
   m.frontend.buttons = 1u << RETRO_DEVICE_ID_JOYPAD_A;
@@ -57,7 +57,7 @@ TEST(SaveMemory, OnlyChangedSectorsAreCopied) {
 TEST(SaveMemory, ASavedCopyIsRestoredAtTheFirstFrame) {
   GuestMachine m;
   ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
-  CoreFront& f = m.core();
+  Machine& f = m.machine();
   std::memcpy(f.save_ram.data() + 40 + 0x20000, "saved by the frontend", 21);
   m.run();
   EXPECT_EQ(std::memcmp(m.bus().flash->data() + 0x20000, "saved by the frontend", 21), 0);
@@ -78,7 +78,7 @@ TEST(SaveMemory, ACopyWithABadHeaderIsIgnored) {
   for (const Case& c : cases) {
     GuestMachine m;
     ASSERT_TRUE(m.load("start:\n    halt\n    jp      start\n"));
-    CoreFront& f = m.core();
+    Machine& f = m.machine();
     std::memset(f.save_ram.data() + 40 + 0x20000, 0x11, 16);
     f.save_ram[c.offset] = c.value;
     m.run();
@@ -91,11 +91,11 @@ TEST(SaveMemory, FlashWritesSurviveAReset) {
   ASSERT_TRUE(m.load(kProgramOnA));
   m.frontend.buttons = 1u << RETRO_DEVICE_ID_JOYPAD_A;
   m.run();
-  retro_reset();
+  m.core().reset();
   m.frontend.buttons = 0;
   m.run();
   EXPECT_EQ(le16(m.bus().flash->data() + 0x3010), 0x1234);
-  EXPECT_EQ(le16(m.core().save_ram.data() + 40 + 0x3010), 0x1234);
+  EXPECT_EQ(le16(m.machine().save_ram.data() + 40 + 0x3010), 0x1234);
 }
 
 TEST(SaveMemory, SectorsBeyondTheImagesFlashAreaAreNotCopied) {
@@ -107,7 +107,7 @@ TEST(SaveMemory, SectorsBeyondTheImagesFlashAreaAreNotCopied) {
                          "    li      %r5, 0xCFF000\n" + flash_erase_sector_r5() +
                          "idle:\n    halt\n    jp      idle\n",
                      options));
-  CoreFront& f = m.core();
+  Machine& f = m.machine();
   ASSERT_EQ(m.bus().flash->size(), 0x200000u);
   ASSERT_EQ(f.save_ram.size(), 40u + 0x100000u);
   std::memset(f.save_ram.data() + 40 + 0xFF000, 0x00, 4096);  // make the erase visible
@@ -128,7 +128,7 @@ TEST(SaveMemory, HeaderCopyFollowsOffsetToFlash) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(fe.load(image));
   testing::internal::GetCapturedStderr();
-  CoreFront& f = core_front();
+  Machine& f = fe.core.machine;
   EXPECT_EQ(f.save_header_len, 64u);
   EXPECT_EQ(f.save_ram[63], 0xEE);
   ASSERT_GT(image.size(), 64u);

@@ -220,11 +220,11 @@ TEST(Input, BaseClockPortBitSwitchesTo48MHz) {
                      "    ld.b    [%r1], %r2\n"
                      "idle:\n    jp      idle\n"));
   m.run();
-  EXPECT_EQ(m.core().cpu_hz, 48000000u);
-  const uint64_t t = m.core().now;
+  EXPECT_EQ(m.machine().cpu_hz, 48000000u);
+  const uint64_t t = m.machine().now;
   m.run();
-  EXPECT_GE(m.core().now - t, 799980u);  // the next frame is twice as many cycles
-  EXPECT_LE(m.core().now - t, 800020u);
+  EXPECT_GE(m.machine().now - t, 799980u);  // the next frame is twice as many cycles
+  EXPECT_LE(m.machine().now - t, 800020u);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t control = size > 0 ? data[size - 1] : 0;
   fuzz::joypad = size > 1 ? data[size - 2] : 0;
   retro_game_info game{nullptr, data, size, nullptr};
-  if (retro_load_game(&game)) {
+  if (fuzz::core.load_game(&game)) {
     fuzz::silence();
     const unsigned frames = 1 + control % 3;
     for (unsigned i = 0; i < frames; ++i) {
-      retro_run();
+      fuzz::core.run();
       fuzz::touch_save_memory();
-      if (i == 0 && (control & 0x80)) retro_reset();
+      if (i == 0 && (control & 0x80)) fuzz::core.reset();
     }
   }
-  retro_unload_game();
+  fuzz::core.unload_game();
   return 0;
 }

@@ -1,4 +1,5 @@
-// A minimal in-process libretro frontend for the fuzz targets: callbacks that
+// A minimal in-process libretro frontend for the fuzz targets, driving an
+// adapter of its own: callbacks that
 // touch everything the core hands over (so the sanitizers see a bad pointer or
 // size at once), a joypad the input chooses, and quiet diagnostics.
 #pragma once
@@ -8,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/core_front.h"
+#include "core/libretro_core.h"
 #include "memory/diagnostics.h"
 
 namespace fuzz {
@@ -20,6 +21,7 @@ class NullDiagSink final : public DiagSink {
 };
 
 inline NullDiagSink null_sink;
+inline LibretroCore core;
 inline uint16_t joypad = 0;
 inline volatile uint32_t checksum = 0;  // keeps the callbacks' reads alive
 
@@ -69,26 +71,26 @@ inline void connect() {
   static bool connected = false;
   if (connected) return;
   connected = true;
-  retro_set_environment(environment);
-  retro_set_video_refresh(video);
-  retro_set_audio_sample_batch(audio);
-  retro_set_input_poll(input_poll);
-  retro_set_input_state(input_state);
-  retro_init();
+  core.set_environment(environment);
+  core.video_cb = video;
+  core.audio_batch_cb = audio;
+  core.input_poll_cb = input_poll;
+  core.input_state_cb = input_state;
+  core.init();
 }
 
 // Points the machine's diagnostics at the null sink (after every load: each
 // load builds a new bus and processor).
 inline void silence() {
-  CoreFront& f = core_front();
-  if (f.bus) f.bus->sink = &null_sink;
-  if (f.cpu) f.cpu->sink = &null_sink;
+  Machine& m = core.machine;
+  if (m.bus) m.bus->sink = &null_sink;
+  if (m.cpu) m.cpu->sink = &null_sink;
 }
 
 // Touches the whole save memory the core exposes.
 inline void touch_save_memory() {
-  auto* p = static_cast<const uint8_t*>(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
-  const size_t n = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+  auto* p = static_cast<const uint8_t*>(core.memory_data(RETRO_MEMORY_SAVE_RAM));
+  const size_t n = core.memory_size(RETRO_MEMORY_SAVE_RAM);
   if (!p) return;
   uint32_t sum = 0;
   for (size_t i = 0; i < n; i += 509) sum += p[i];

@@ -59,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::connect();
   const std::vector<uint8_t>& img = image();
   retro_game_info game{nullptr, img.data(), img.size(), nullptr};
-  if (!retro_load_game(&game)) std::abort();
+  if (!fuzz::core.load_game(&game)) std::abort();
   fuzz::silence();
-  auto* save = static_cast<uint8_t*>(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
-  const size_t save_size = retro_get_memory_size(RETRO_MEMORY_SAVE_RAM);
+  auto* save = static_cast<uint8_t*>(fuzz::core.memory_data(RETRO_MEMORY_SAVE_RAM));
+  const size_t save_size = fuzz::core.memory_size(RETRO_MEMORY_SAVE_RAM);
   if (!save || save_size == 0) std::abort();
   std::memcpy(save, data, std::min(size, save_size));
   fuzz::joypad = size > 0 ? data[size - 1] : 0;
   for (int i = 0; i < 2; ++i) {
-    retro_run();
+    fuzz::core.run();
     fuzz::touch_save_memory();
   }
-  retro_unload_game();
+  fuzz::core.unload_game();
   return 0;
 }

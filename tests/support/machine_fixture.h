@@ -1,5 +1,6 @@
 // A whole machine for tests: a guest program assembled with tavik-as into a
-// .pfi image, loaded through the libretro entry points and run frame by frame.
+// .pfi image, loaded through a libretro adapter of the test's own and run
+// frame by frame.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/core_front.h"
+#include "core/libretro_core.h"
 #include "tests/support/recording_frontend.h"
 #include "tools/as/assembler.h"
 
@@ -25,10 +26,11 @@ struct GuestMachine {
   bool load(std::string_view source, const tavik_as::PfiOptions& options = {});
   void run(unsigned frames = 1) { frontend.run(frames); }
 
-  CoreFront& core() { return core_front(); }
-  Cpu& cpu() { return *core_front().cpu; }
-  Bus& bus() { return *core_front().bus; }
-  TavikPeripherals& periph() { return *core_front().periph; }
+  LibretroCore& core() { return frontend.core; }
+  Machine& machine() { return frontend.core.machine; }
+  Cpu& cpu() { return *machine().cpu; }
+  Bus& bus() { return *machine().bus; }
+  TavikPeripherals& periph() { return *machine().periph; }
   // Little-endian word of internal RAM at `address` (0 to 0x1FFC).
   uint32_t iram32(uint32_t address);
   // The address of a label of the loaded program.

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/core_front.h"
 
 RecordingFrontend* RecordingFrontend::active = nullptr;
 
@@ -77,12 +76,12 @@ int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
 
 void RecordingFrontend::connect() {
   active = this;
-  retro_set_environment(environment_present ? &environment : nullptr);
-  retro_init();
-  retro_set_video_refresh(video_present ? &video : nullptr);
-  retro_set_audio_sample_batch(audio_present ? &audio_batch : nullptr);
-  retro_set_input_poll(&input_poll);
-  retro_set_input_state(&input_state);
+  core.set_environment(environment_present ? &environment : nullptr);
+  core.init();
+  core.video_cb = video_present ? &video : nullptr;
+  core.audio_batch_cb = audio_present ? &audio_batch : nullptr;
+  core.input_poll_cb = &input_poll;
+  core.input_state_cb = &input_state;
 }
 
 bool RecordingFrontend::load(const std::vector<uint8_t>& image) {
@@ -90,28 +89,19 @@ bool RecordingFrontend::load(const std::vector<uint8_t>& image) {
   game.path = "test.pfi";
   game.data = image.data();
   game.size = image.size();
-  return retro_load_game(&game);
+  return core.load_game(&game);
 }
 
 void RecordingFrontend::run(unsigned frames) {
-  for (unsigned i = 0; i < frames; ++i) retro_run();
+  for (unsigned i = 0; i < frames; ++i) core.run();
 }
 
 void RecordingFrontend::disconnect() {
-  retro_unload_game();
-  retro_deinit();
-  retro_set_environment(nullptr);
-  retro_set_video_refresh(nullptr);
-  retro_set_audio_sample_batch(nullptr);
-  retro_set_input_poll(nullptr);
-  retro_set_input_state(nullptr);
-  // Option values and the audio carry survive unloading in the core; put them
-  // back to their library-start values so tests do not see each other.
-  CoreFront& f = core_front();
-  f.swap_ab = false;
-  f.tick_burst = kDefaultTickBurst;
-  f.cpu_hz = kDefaultCpuHz;
-  f.audio_carry = 0.0;
-  f.lcd_picture = {};
+  core.unload_game();
+  core.set_environment(nullptr);
+  core.video_cb = nullptr;
+  core.audio_batch_cb = nullptr;
+  core.input_poll_cb = nullptr;
+  core.input_state_cb = nullptr;
   if (active == this) active = nullptr;
 }

@@ -1,5 +1,6 @@
-// A libretro frontend for tests that calls the core's entry points in-process
-// and records everything the core hands back through its callbacks.
+// A libretro frontend for tests: it drives a libretro adapter of its own
+// in-process, call for call as a frontend drives the entry points, and records
+// everything the core hands back through its callbacks.
 #pragma once
 
 #include <libretro.h>
@@ -9,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "core/libretro_core.h"
+
 struct RecordingFrontend {
+  // The core this frontend drives (the entry points' own instance stays untouched).
+  LibretroCore core;
+
   // How the environment answers.
   int options_version = 2;          // reported by GET_CORE_OPTIONS_VERSION; -1: command fails
   bool environment_present = true;  // false: no environment callback at all
@@ -37,7 +43,7 @@ struct RecordingFrontend {
 
   // Sets up the core like a frontend does: environment, init, the callbacks.
   void connect();
-  // retro_load_game on an image in memory.
+  // load_game on an image in memory.
   bool load(const std::vector<uint8_t>& image);
   void run(unsigned frames = 1);
   // Unloads and deinitialises, so that the next test starts from a clean core.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/core_front.h"
+#include "core/libretro_core.h"
 #include "tests/support/command.h"
 #include "tests/support/recording_frontend.h"
 
@@ -52,9 +52,9 @@ class Demo {
     capturing_ = true;
     loaded_ = fe_.load(demo_image());
     if (loaded_ && !save.empty()) {
-      EXPECT_EQ(save.size(), retro_get_memory_size(RETRO_MEMORY_SAVE_RAM));
-      std::memcpy(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), save.data(),
-                  std::min(save.size(), retro_get_memory_size(RETRO_MEMORY_SAVE_RAM)));
+      EXPECT_EQ(save.size(), fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM));
+      std::memcpy(fe_.core.memory_data(RETRO_MEMORY_SAVE_RAM), save.data(),
+                  std::min(save.size(), fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM)));
     }
   }
   ~Demo() {
@@ -111,13 +111,15 @@ class Demo {
   // status bar).
   Box sprite() const { return non_white(28, 64); }
 
-  std::vector<uint8_t> save_memory() const {
-    const auto* p = static_cast<const uint8_t*>(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
-    return {p, p + retro_get_memory_size(RETRO_MEMORY_SAVE_RAM)};
+  LibretroCore& core() { return fe_.core; }
+
+  std::vector<uint8_t> save_memory() {
+    const auto* p = static_cast<const uint8_t*>(fe_.core.memory_data(RETRO_MEMORY_SAVE_RAM));
+    return {p, p + fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM)};
   }
-  uint16_t saved_counter() const {
+  uint16_t saved_counter() {
     const std::vector<uint8_t> save = save_memory();
-    const size_t o = core_front().save_header_len + kCounterOffset;
+    const size_t o = fe_.core.machine.save_header_len + kCounterOffset;
     return static_cast<uint16_t>(save.at(o) | save.at(o + 1) << 8);
   }
 
@@ -158,9 +160,9 @@ TEST(Demo, RunsWithoutDiagnosticsThroughKeysAndAReset) {
   d.run(10, kB | kSelect);
   d.run(10, kStart);
   d.run(30, kA | kB | kStart | kSelect | kUp | kDown | kLeft | kRight);
-  retro_reset();
+  d.core().reset();
   d.run(60, kRight);
-  EXPECT_FALSE(core_front().cpu->faulted);
+  EXPECT_FALSE(d.core().machine.cpu->faulted);
   EXPECT_EQ(d.stderr_text(), "");
 }
 
@@ -382,7 +384,7 @@ TEST(Demo, CountsItsStartsInFlashAcrossSaves) {
     EXPECT_EQ(d.saved_counter(), 2);
     EXPECT_EQ(digit_cell(d), two);
     // A reset is a start too.
-    retro_reset();
+    d.core().reset();
     d.run(10);
     EXPECT_EQ(d.saved_counter(), 3);
     EXPECT_EQ(d.stderr_text(), "");

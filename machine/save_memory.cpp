@@ -4,15 +4,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/core_front.h"
+#include "machine/machine.h"
 #include "memory/pfi_loader.h"
 #include "memory/sst39vf.h"
 
-void CoreFront::install_flash_chip(uint32_t flash_size) {
+void Machine::install_flash_chip(uint32_t flash_size) {
   bus->install_flash(std::make_unique<Sst39vf>(pfi_chip_size(flash_size)));
 }
 
-void CoreFront::prepare_save_memory(const uint8_t* image, uint32_t image_size, uint32_t flash_size) {
+void Machine::prepare_save_memory(const uint8_t* image, uint32_t image_size, uint32_t flash_size) {
   const uint32_t offset_to_flash = pfi_le32(image + 4);
   save_header_len = std::min(std::max(offset_to_flash, kPfiHeaderSize), image_size);
   // A header may claim more flash than the chip holds; the saved copy never
@@ -24,7 +24,7 @@ void CoreFront::prepare_save_memory(const uint8_t* image, uint32_t image_size, u
   restore_pending = true;
 }
 
-void CoreFront::restore_save_memory() {
+void Machine::restore_save_memory() {
   restore_pending = false;
   if (save_ram.size() < static_cast<size_t>(save_header_len) + save_flash_len) return;
   if ((pfi_le32(save_ram.data()) & 0xFFFFFF00u) != kPfiSignature) return;
@@ -35,7 +35,7 @@ void CoreFront::restore_save_memory() {
                          std::min(save_flash_len, bus->flash->size()));
 }
 
-void CoreFront::copy_dirty_sectors() {
+void Machine::copy_dirty_sectors() {
   if (save_ram.empty()) return;
   FlashDevice& flash = *bus->flash;
   const uint32_t s = flash.sector_size();

@@ -1,5 +1,5 @@
-// Video: the LCD's four grey levels as an RGB565 picture, presented every frame.
-#include "core/core_front.h"
+// Video: the LCD's four grey levels as an RGB565 picture, made every frame.
+#include "machine/machine.h"
 
 namespace {
 constexpr uint16_t kGreyPalette[4] = {
@@ -10,7 +10,7 @@ constexpr uint16_t kGreyPalette[4] = {
 };
 }  // namespace
 
-void CoreFront::present_video() {
+void Machine::present_picture() {
   if (frame_ready) {
     periph->lcd.decode_picture(lcd_picture);
     frame_ready = false;
@@ -18,5 +18,4 @@ void CoreFront::present_video() {
   for (unsigned y = 0; y < kScreenHeight; ++y)
     for (unsigned x = 0; x < kScreenWidth; ++x)
       frame_rgb565[y * kScreenWidth + x] = kGreyPalette[lcd_picture[y][x] & 3];
-  if (video_cb) video_cb(frame_rgb565.data(), kScreenWidth, kScreenHeight, kScreenWidth * sizeof(uint16_t));
 }

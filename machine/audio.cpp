@@ -1,9 +1,9 @@
 // Audio: one frame's share of the sound ring, duplicated to both channels and
 // padded with silence when the guest produced too little.
-#include "core/core_front.h"
+#include "machine/machine.h"
 
-void CoreFront::output_audio() {
-  if (!audio_batch_cb) return;
+uint32_t Machine::take_frame_audio() {
+  if (!periph) return 0;
   const double a = audio_carry + kSamplesPerFrame;
   const uint32_t n = static_cast<uint32_t>(a);
   audio_carry = a - n;
@@ -24,5 +24,5 @@ void CoreFront::output_audio() {
     audio_stereo[2 * i] = v;
     audio_stereo[2 * i + 1] = v;
   }
-  audio_batch_cb(audio_stereo.data(), want);
+  return want;
 }

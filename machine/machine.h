@@ -1,0 +1,168 @@
+// The emulated handheld without any frontend: the bus, the processor and the
+// peripherals, machine time and its service schedule, the frame's picture and
+// sound, and the save memory that mirrors the flash chip.
+//
+// The libretro adapter (core/), the tools and the fuzz targets all drive this
+// one object. Nothing here knows about libretro.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "memory/bus.h"
+#include "memory/callback.h"
+#include "peripherals/lcd_controller.h"
+#include "peripherals/peripheral_set.h"
+
+constexpr unsigned kScreenWidth = 128;
+constexpr unsigned kScreenHeight = 88;
+constexpr double kFramesPerSecond = 60.0;
+constexpr double kAudioRate = 32000.0;
+constexpr double kSamplesPerFrame = 533.3333333333334;  // 32000 / 60
+constexpr unsigned kAudioCap = 4096;                    // stereo frames per frame at most
+constexpr uint32_t kDefaultCpuHz = 24000000;
+constexpr uint64_t kDefaultTickBurst = 4000;
+constexpr uint64_t kMinTickBurst = 500;
+
+// The handheld's buttons as a bit mask. The low six bits are the K6 key lines
+// in order, the top two the K5 lines of SELECT and START.
+enum Button : uint8_t {
+  kButtonRight = 1u << 0,
+  kButtonLeft = 1u << 1,
+  kButtonDown = 1u << 2,
+  kButtonUp = 1u << 3,
+  kButtonB = 1u << 4,
+  kButtonA = 1u << 5,
+  kButtonSelect = 1u << 6,
+  kButtonStart = 1u << 7,
+};
+
+// Why Machine::run returned.
+enum class Stop : uint8_t {
+  kFrameEnd,      // the current frame ended (its picture and save memory are updated)
+  kInstructions,  // the instruction count reached RunLimit::instructions
+  kTime,          // machine time reached RunLimit::time
+  kAddress,       // the next instruction is at one of RunLimit::addresses
+  kHook,          // RunLimit::after_step asked to stop
+  kFault,         // the processor faulted during this run
+  kNoMachine,     // nothing is loaded
+};
+
+// What ends a Machine::run besides a fault. Counts and times are absolute
+// (compare Machine::instructions and Machine::time()).
+struct RunLimit {
+  static constexpr uint64_t kNever = UINT64_MAX;
+  uint64_t instructions = kNever;  // stop before the instruction that would pass this count
+  uint64_t time = kNever;          // stop before an instruction starting at or after this time
+  // Stop before executing an instruction at one of these addresses, except the
+  // first instruction of the run (so a run resumes from where it stopped).
+  const std::unordered_set<uint32_t>* addresses = nullptr;
+  bool frame_end = true;  // stop when the current frame ends
+  // Asked after every instruction; true stops the run (watchpoints).
+  Callback<bool()> after_step;
+};
+
+struct Machine {
+  Machine() = default;
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // load.cpp: assembly from an image, start, reset, unload
+  // Builds a new machine for a .pfi image and starts it. Messages about a
+  // refused image go to standard error; false leaves the previous machine in
+  // place when the header is refused, and no machine when building it failed.
+  bool load(const uint8_t* image, size_t size);
+  void unload();
+  // The reset button: peripherals, then the processor; save memory stays.
+  void reset();
+  bool loaded() const { return bus && cpu && periph; }
+
+  // frame_loop.cpp: machine time
+  // One video frame with `buttons` held: restores save memory on the first
+  // frame, runs the frame's cycles, then updates the picture and save memory.
+  void run_frame(uint8_t buttons);
+  // Runs from where the machine stands until a limit, a fault or (unless asked
+  // not to) the end of the current frame, with `held_buttons` sampled when a
+  // frame begins. Stopping and resuming anywhere gives exactly the machine
+  // that an uninterrupted run gives.
+  Stop run(const RunLimit& limit);
+  // Machine time in CPU cycles since load or reset, to the instruction.
+  uint64_t time() const { return now + stretch_spent; }
+
+  // video.cpp, audio.cpp: the frame's outputs
+  // This frame's share of the sound ring (533, 533, 534, ... samples),
+  // duplicated into `audio_stereo`; returns the stereo frames. A frontend
+  // without audio does not call it, and the ring then fills and stops.
+  uint32_t take_frame_audio();
+
+  // save_memory.cpp: the save memory (image header followed by the flash)
+  void restore_save_memory();
+  void copy_dirty_sectors();
+
+  // inspect.cpp: access for tools, without machine time or IO side effects
+  // Memory as the processor sees it (internal RAM, SRAM, the flash array);
+  // the IO area and unmapped space read 0xFF here (see read_io).
+  uint8_t peek8(uint32_t address) const;
+  uint16_t peek16(uint32_t address) const;
+  uint32_t peek32(uint32_t address) const;
+  // Writes memory without cycles: RAM and SRAM directly, flash into the chip's
+  // array (marking its sector for the save memory); the IO area through the
+  // register's write handler. False where nothing is mapped.
+  bool poke8(uint32_t address, uint8_t value);
+  // An IO register's halfword as the processor would read it, with no cycles
+  // charged (IO reads have no side effects on this machine).
+  uint16_t read_io(uint32_t address);
+
+  // The machine, each part with a single owner. Declared so that destruction
+  // runs peripherals, processor, then bus: nothing outlives what it points to.
+  std::unique_ptr<Bus> bus;
+  std::unique_ptr<Cpu> cpu;
+  std::unique_ptr<TavikPeripherals> periph;
+
+  // Machine time and the service schedule.
+  uint64_t now = 0;            // committed machine time
+  uint64_t stretch_spent = 0;  // cycles run in the current stretch, not yet in `now`
+  uint64_t next_service = 0;
+  uint64_t frame_end = 0;      // when the current frame ends
+  bool in_frame = false;
+  bool frame_ready = false;    // DMA channel 0 finished a picture this frame
+  uint32_t cpu_hz = kDefaultCpuHz;
+  uint64_t tick_burst = kDefaultTickBurst;
+  uint64_t instructions = 0;   // processor steps since load or reset
+  uint8_t held_buttons = 0;
+
+  // Save memory: the image header followed by the flash contents.
+  std::vector<uint8_t> save_ram;
+  uint32_t save_header_len = 0;
+  uint32_t save_flash_len = 0;
+  bool restore_pending = false;
+
+  // Video and audio of the last frame.
+  LcdPicture lcd_picture{};
+  std::array<uint16_t, kScreenWidth * kScreenHeight> frame_rgb565{};
+  double audio_carry = 0.0;
+  std::array<int16_t, kAudioCap> audio_mono{};
+  std::array<int16_t, 2 * kAudioCap> audio_stereo{};
+
+ private:
+  // load.cpp
+  void assemble();
+  void start();
+  void install_flash_chip(uint32_t flash_size);
+  void prepare_save_memory(const uint8_t* image, uint32_t image_size, uint32_t flash_size);
+  // frame_loop.cpp
+  void begin_frame();
+  void end_frame();
+  template <bool kStepping>
+  Stop run_cycles(const RunLimit* limit, bool was_faulted, bool& first);
+  void service(uint64_t t);
+  void sample_buttons();
+  // video.cpp
+  void present_picture();
+};
