@@ -1,4 +1,5 @@
-// The libretro entry points driven in-process through the C ABI.
+// The libretro entry points: the adapter behind them driven in-process call for
+// call, and the exported C functions themselves.
 #include <gtest/gtest.h>
 #include <libretro.h>
 
@@ -208,6 +209,41 @@ TEST_F(EntryPoints, SaveMemoryApi) {
   fe.core.unload_game();
   EXPECT_EQ(fe.core.memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
   EXPECT_EQ(fe.core.memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+}
+
+namespace exported {
+unsigned frames = 0;
+void video(const void*, unsigned, unsigned, size_t) { ++frames; }
+size_t audio(const int16_t*, size_t n) { return n; }
+void poll() {}
+int16_t input(unsigned, unsigned, unsigned, unsigned) { return 0; }
+}  // namespace exported
+
+TEST(ExportedEntryPoints, ReachOneCoreFromLoadToUnload) {
+  retro_set_environment(nullptr);
+  retro_init();
+  retro_set_video_refresh(&exported::video);
+  retro_set_audio_sample_batch(&exported::audio);
+  retro_set_input_poll(&exported::poll);
+  retro_set_input_state(&exported::input);
+  const std::vector<uint8_t> image = ImageBuilder::looping().build();
+  retro_game_info game{};
+  game.data = image.data();
+  game.size = image.size();
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(retro_load_game(&game));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 40u + 0x80000u);
+  EXPECT_NE(retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+  retro_run();
+  retro_reset();
+  retro_run();
+  EXPECT_EQ(exported::frames, 2u);
+  retro_unload_game();
+  retro_run();
+  EXPECT_EQ(exported::frames, 2u);
+  EXPECT_EQ(retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
+  retro_deinit();
 }
 
 TEST_F(EntryPoints, RunAndResetWithoutAMachineDoNothing) {

@@ -1,0 +1,231 @@
+// The Machine on its own: run control for tools (stops and resumes that leave
+// the machine exactly as an uninterrupted run does), peeks and pokes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "machine/machine.h"
+#include "tools/as/assembler.h"
+
+namespace {
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The clock timer reads the host's time of day: pin it so two machines agree.
+void pin_clock(Machine& m) {
+  m.periph->clock_timer.local_time = [](std::tm& out) {
+    out = std::tm{};
+    out.tm_year = 126;
+    out.tm_mon = 11;
+    out.tm_mday = 16;
+    out.tm_hour = 13;
+    out.tm_min = 37;
+    out.tm_sec = 40;
+    return true;
+  };
+}
+
+// Loads the bundled demo (timers, interrupts, halt, DMA picture and sound blocks).
+bool load_demo(Machine& m) {
+  const std::vector<uint8_t> image = read_file(std::string(TAVIK_BUILD_DIR) + "/samples/demo.pfi");
+  testing::internal::CaptureStderr();
+  const bool ok = !image.empty() && m.load(image.data(), image.size());
+  testing::internal::GetCapturedStderr();
+  if (ok) pin_clock(m);
+  return ok;
+}
+
+struct Loaded {
+  Machine m;
+  tavik_as::Program program;
+  uint32_t label(const std::string& name) const { return program.labels.at(name); }
+};
+
+// Assembles and loads a guest program (code from 0xC00004, vector to `start`).
+void load_program(Loaded& l, const std::string& source) {
+  l.program = tavik_as::assemble_image(source);
+  ASSERT_TRUE(l.program.ok()) << l.program.error_text("guest.s");
+  const std::vector<uint8_t> image = tavik_as::make_pfi(l.program);
+  testing::internal::CaptureStderr();
+  const bool ok = l.m.load(image.data(), image.size());
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ok);
+}
+
+// Everything two machines must agree on after the same machine time.
+void expect_same(Machine& a, Machine& b, const std::string& what) {
+  SCOPED_TRACE(what);
+  EXPECT_EQ(a.now, b.now);
+  EXPECT_EQ(a.instructions, b.instructions);
+  EXPECT_EQ(a.next_service, b.next_service);
+  EXPECT_EQ(std::memcmp(a.cpu->r, b.cpu->r, sizeof a.cpu->r), 0);
+  EXPECT_EQ(a.cpu->pc, b.cpu->pc);
+  EXPECT_EQ(a.cpu->sp, b.cpu->sp);
+  EXPECT_EQ(a.cpu->psr, b.cpu->psr);
+  EXPECT_EQ(a.cpu->halted, b.cpu->halted);
+  EXPECT_EQ(a.bus->iram, b.bus->iram);
+  EXPECT_EQ(a.bus->sram, b.bus->sram);
+  EXPECT_EQ(a.frame_rgb565, b.frame_rgb565);
+  EXPECT_EQ(a.save_ram, b.save_ram);
+  EXPECT_EQ(a.periph->sound.ring_write, b.periph->sound.ring_write);
+  EXPECT_EQ(a.periph->sound.block_end, b.periph->sound.block_end);
+}
+
+TEST(MachineRun, StoppingAnywhereAndResumingGivesTheUninterruptedMachine) {
+  constexpr int kFrames = 40;
+  Machine whole;
+  ASSERT_TRUE(load_demo(whole));
+  std::vector<std::vector<int16_t>> whole_audio;
+  for (int f = 0; f < kFrames; ++f) {
+    whole.run_frame(f >= 20 ? kButtonRight | kButtonA : 0);
+    const uint32_t n = whole.take_frame_audio();
+    whole_audio.emplace_back(whole.audio_stereo.begin(), whole.audio_stereo.begin() + 2 * n);
+  }
+  ASSERT_FALSE(whole.cpu->faulted);
+
+  // Stops every k instructions, at machine times, or after every instruction
+  // through the hook: each must land on the same machine.
+  for (const uint64_t k : {1ull, 7ull, 1000ull, 123457ull}) {
+    Machine stepped;
+    ASSERT_TRUE(load_demo(stepped));
+    unsigned hook_calls = 0;
+    int frames = 0;
+    while (frames < kFrames) {
+      stepped.held_buttons = frames >= 20 ? kButtonRight | kButtonA : 0;
+      RunLimit limit;
+      if (k == 1) {
+        limit.after_step = [&hook_calls]() { return ++hook_calls % 3 == 0; };
+      } else if (k == 123457) {
+        limit.time = stepped.time() + k;
+      } else {
+        limit.instructions = stepped.instructions + k;
+      }
+      const Stop s = stepped.run(limit);
+      ASSERT_NE(s, Stop::kFault);
+      if (s == Stop::kFrameEnd) {
+        const uint32_t n = stepped.take_frame_audio();
+        EXPECT_EQ(std::vector<int16_t>(stepped.audio_stereo.begin(), stepped.audio_stereo.begin() + 2 * n),
+                  whole_audio[static_cast<size_t>(frames)])
+            << "k " << k << ", frame " << frames;
+        ++frames;
+      }
+    }
+    expect_same(whole, stepped, "stops every " + std::to_string(k));
+  }
+}
+
+TEST(MachineRun, StopsBeforeAnAddressCountOrTime) {
+  Loaded l;
+  load_program(l,
+               "start:\n"
+               "    ld.w    %r1, 0\n"
+               "loop:\n"
+               "    add     %r1, 1\n"
+               "    jp      loop\n");
+  Machine& m = l.m;
+  const std::unordered_set<uint32_t> at_loop = {l.label("loop")};
+  RunLimit limit;
+  limit.addresses = &at_loop;
+  ASSERT_EQ(m.run(limit), Stop::kAddress);
+  EXPECT_EQ(m.cpu->pc, l.label("loop"));
+  EXPECT_EQ(m.cpu->r[1], 0u);  // stopped before the instruction there
+  // Resuming does not stop at once at the address it stands on.
+  ASSERT_EQ(m.run(limit), Stop::kAddress);
+  EXPECT_EQ(m.cpu->r[1], 1u);
+
+  RunLimit count;
+  count.instructions = m.instructions + 5;
+  ASSERT_EQ(m.run(count), Stop::kInstructions);
+  EXPECT_EQ(m.instructions, count.instructions);
+  EXPECT_EQ(m.cpu->r[1], 4u);  // add, jp, add, jp, add from 1
+
+  RunLimit time;
+  time.time = m.time() + 1000;
+  ASSERT_EQ(m.run(time), Stop::kTime);
+  EXPECT_GE(m.time(), time.time);
+  EXPECT_LT(m.time(), time.time + 8);  // at most one instruction past
+
+  // The rest of the frame, then whole frames.
+  ASSERT_EQ(m.run(RunLimit{}), Stop::kFrameEnd);
+  EXPECT_FALSE(m.in_frame);
+  const uint64_t at_frame_end = m.now;
+  m.run_frame(0);
+  EXPECT_GE(m.now - at_frame_end, 400000u);
+}
+
+TEST(MachineRun, AFaultStopsTheRunAndLaterRunsEndTheirFrames) {
+  Loaded l;
+  load_program(l,
+               "start:\n"
+               "    ld.w    %r1, 7\n"
+               "    .half   0xE000\n");  // an undefined instruction
+  Machine& m = l.m;
+  m.cpu->sink = nullptr;
+  RunLimit limit;
+  limit.frame_end = false;
+  EXPECT_EQ(m.run(limit), Stop::kFault);
+  EXPECT_TRUE(m.cpu->faulted);
+  EXPECT_EQ(m.cpu->r[1], 7u);
+  // Time no longer moves: a run that would go on for ever ends with the frame.
+  const uint64_t frozen = m.now;
+  EXPECT_EQ(m.run(limit), Stop::kFault);
+  EXPECT_EQ(m.run(RunLimit{}), Stop::kFrameEnd);
+  EXPECT_EQ(m.now, frozen);
+}
+
+TEST(MachineRun, NothingRunsWithoutAMachine) {
+  Machine m;
+  EXPECT_EQ(m.run(RunLimit{}), Stop::kNoMachine);
+  m.run_frame(0);
+  EXPECT_EQ(m.peek8(0), 0xFF);
+  EXPECT_FALSE(m.poke8(0, 1));
+  EXPECT_EQ(m.read_io(0x40000), 0xFFFF);
+}
+
+TEST(MachineInspect, PeeksAndPokesTakeNoTimeAndReachEveryArea) {
+  Loaded l;
+  load_program(l, "start:\n    halt\n    jp      start\n");
+  Machine& m = l.m;
+  const uint32_t cycles = m.bus->cycles;
+
+  struct Case {
+    uint32_t address;
+    uint8_t value;
+  };
+  const Case cases[] = {
+      {0x000010, 0x5A},  // internal RAM
+      {0x102000, 0xA5},  // SRAM
+      {0xC20001, 0x3C},  // flash array
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(m.poke8(c.address, c.value)) << std::hex << c.address;
+    EXPECT_EQ(m.peek8(c.address), c.value) << std::hex << c.address;
+  }
+  EXPECT_EQ(m.peek8(0x2010), 0x5A);                 // the mirror of internal RAM
+  EXPECT_EQ(m.peek32(0xC00000), m.bus->read32(0xC00000));  // the reset vector
+  EXPECT_EQ(m.save_ram[m.save_header_len + 0x20001], 0x3C);  // the save memory follows the flash
+  EXPECT_EQ(m.peek8(0x800000), 0xFF);               // unmapped
+  EXPECT_FALSE(m.poke8(0x800000, 1));
+
+  // IO: peeks call no handler, read_io reads the register, pokes write it.
+  EXPECT_EQ(m.peek16(0x40260), 0xFFFF);
+  EXPECT_TRUE(m.poke8(0x40260, 0x03));  // interrupt priority of port input 0
+  EXPECT_EQ(m.read_io(0x40260) & 0x07, 0x03);
+
+  m.bus->cycles = cycles;  // the read32 above went through the bus
+  m.peek32(0x100000);
+  m.poke8(0x100000, 1);
+  m.read_io(0x40260);
+  EXPECT_EQ(m.bus->cycles, cycles);
+}
+
+}  // namespace
