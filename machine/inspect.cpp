@@ -8,6 +8,13 @@ namespace {
 constexpr uint8_t kUnmapped = 0xFF;
 }  // namespace
 
+void DiagnosticLog::report(const Diagnostic& d) {
+  if (print) stderr_sink_.report(d);
+  ++count;
+  if (recent.size() == kKept) recent.pop_front();
+  recent.push_back(d);
+}
+
 uint8_t Machine::peek8(uint32_t address) const {
   if (!bus) return kUnmapped;
   const uint32_t a = address & kAddressMask;

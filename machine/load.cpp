@@ -60,6 +60,9 @@ void Machine::assemble() {
   stretch_spent = 0;
   in_frame = false;
   cpu = std::make_unique<Cpu>(*bus);
+  diagnostics.clear();
+  cpu->sink = &diagnostics;
+  bus->sink = &diagnostics;
   periph = std::make_unique<TavikPeripherals>();
   periph->attach(*bus, *cpu);
   Machine* self = this;

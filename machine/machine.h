@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,25 @@ struct RunLimit {
   Callback<bool()> after_step;
 };
 
+// The machine's diagnostics (the processor's and the bus's): printed on
+// standard error as always, and the most recent kept for tools.
+class DiagnosticLog final : public DiagSink {
+ public:
+  static constexpr size_t kKept = 64;
+  void report(const Diagnostic& d) override;
+  void clear() {
+    recent.clear();
+    count = 0;
+  }
+
+  bool print = true;             // also to standard error
+  uint64_t count = 0;            // reports since the machine was built
+  std::deque<Diagnostic> recent;  // the last kKept, oldest first
+
+ private:
+  StderrDiagSink stderr_sink_;
+};
+
 struct Machine {
   Machine() = default;
   Machine(const Machine&) = delete;
@@ -118,6 +138,9 @@ struct Machine {
   // An IO register's halfword as the processor would read it, with no cycles
   // charged (IO reads have no side effects on this machine).
   uint16_t read_io(uint32_t address);
+
+  // Where the processor and the bus report (see DiagnosticLog).
+  DiagnosticLog diagnostics;
 
   // The machine, each part with a single owner. Declared so that destruction
   // runs peripherals, processor, then bus: nothing outlives what it points to.

@@ -169,12 +169,16 @@ TEST(MachineRun, AFaultStopsTheRunAndLaterRunsEndTheirFrames) {
                "    ld.w    %r1, 7\n"
                "    .half   0xE000\n");  // an undefined instruction
   Machine& m = l.m;
-  m.cpu->sink = nullptr;
+  m.diagnostics.print = false;
   RunLimit limit;
   limit.frame_end = false;
   EXPECT_EQ(m.run(limit), Stop::kFault);
   EXPECT_TRUE(m.cpu->faulted);
   EXPECT_EQ(m.cpu->r[1], 7u);
+  // The report is kept for tools.
+  ASSERT_EQ(m.diagnostics.count, 1u);
+  EXPECT_EQ(m.diagnostics.recent.back().severity, Diagnostic::Fault);
+  EXPECT_EQ(m.diagnostics.recent.back().pc, l.label("start") + 2);
   // Time no longer moves: a run that would go on for ever ends with the frame.
   const uint64_t frozen = m.now;
   EXPECT_EQ(m.run(limit), Stop::kFault);
