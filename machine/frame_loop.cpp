@@ -126,6 +126,7 @@ void Machine::service(uint64_t t) {
   TavikPeripherals& p = *periph;
   p.tick(t);
   p.itc.set_cpu_level((cpu->psr >> kPsrILShift) & 0xF);
+  p.itc.set_cpu_enable((cpu->psr & kPsrIE) != 0);
   p.itc.dispatch_pending();
   const uint64_t n = p.next_event();
   const uint64_t b = tick_burst;

@@ -82,6 +82,7 @@ void InterruptController::reset() {
   regs[kFlagMode] = 7;
   level_override.fill(kNoOverride);
   cpu_level = 0;
+  cpu_ie = false;
   reevaluate = true;
 }
 
@@ -106,6 +107,11 @@ void InterruptController::raise(int source, int level) {
 void InterruptController::set_cpu_level(unsigned il) {
   if (il < cpu_level) reevaluate = true;
   cpu_level = il;
+}
+
+void InterruptController::set_cpu_enable(bool ie) {
+  if (ie && !cpu_ie) reevaluate = true;
+  cpu_ie = ie;
 }
 
 void InterruptController::dispatch_pending() {

@@ -55,6 +55,9 @@ class InterruptController {
   void raise(int source, int level);
   // The processor's PSR.IL, reported by the frame loop after every service.
   void set_cpu_level(unsigned il);
+  // The processor's PSR.IE, reported likewise: a request the processor refused
+  // while IE was 0 is offered again once IE is 1.
+  void set_cpu_enable(bool ie);
   // Offers the best pending enabled source above cpu_level, if anything changed.
   void dispatch_pending();
 
@@ -83,6 +86,7 @@ class InterruptController {
   Request request;
   std::array<uint8_t, kIrqSourceCount> level_override = make_no_overrides();
   unsigned cpu_level = 0;
+  bool cpu_ie = false;
   bool reevaluate = true;
 
  private:

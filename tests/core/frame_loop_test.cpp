@@ -113,6 +113,25 @@ TEST(FrameLoop, InterruptLevelMasksUntilItDrops) {
   EXPECT_EQ(m.iram32(0x100), 1u);  // taken after IL dropped to 2
 }
 
+TEST(FrameLoop, APendingInterruptIsTakenWhenInterruptsAreEnabledLater) {
+  // The 8-bit timer 0 underflow flag is set while IE = 0 and stays pending
+  // across many services (the spin), then the program sets IE alone (IL stays
+  // 0): the request is taken at the next service, not only when some other
+  // source is raised.
+  GuestMachine m;
+  ASSERT_TRUE(m.load(prologue(52, "handler") + store8(0x40269, 3) + store8(0x40275, 1) + store8(0x40285, 1) +
+                     "    li      %r5, 100000\n"
+                     "spin:\n"
+                     "    sub     %r5, 1\n"
+                     "    jrne    spin\n" +
+                     kEnableInterrupts +
+                     "idle:\n    jp      idle\n"
+                     "handler:\n" + count(0x100) + store8(0x40285, 0) + "    reti\n"));
+  m.run(3);
+  EXPECT_EQ(m.iram32(0x100), 1u);  // taken, once
+  EXPECT_FALSE(m.cpu().faulted);
+}
+
 TEST(FrameLoop, FlagWriteModeIsStoreUntilTheFirstReset) {
   GuestMachine m;
   ASSERT_TRUE(m.load(std::string("start:\n") + store8(0x40285, 1) +

@@ -174,6 +174,27 @@ TEST_F(InterruptControllerTest, CpuLevelMasksAndLoweringItReoffers) {
   EXPECT_EQ(log.entries.size(), 2u);
 }
 
+TEST_F(InterruptControllerTest, SettingInterruptEnableReoffersWhatWasRefused) {
+  // Offered while the processor had IE = 0 (it refuses), then IE is reported
+  // set: the next dispatch offers the pending source again, once.
+  bus.write8(0x40269, 0x03);
+  bus.write8(0x40275, 0x01);
+  itc.set_cpu_enable(false);
+  itc.raise(23, -1);
+  itc.dispatch_pending();
+  ASSERT_EQ(log.entries.size(), 2u);  // at the raise and at the first dispatch
+  itc.set_cpu_enable(false);
+  itc.dispatch_pending();
+  EXPECT_EQ(log.entries.size(), 2u);  // nothing changed while IE stays 0
+
+  itc.set_cpu_enable(true);
+  itc.dispatch_pending();
+  EXPECT_EQ(log.entries, (std::vector<Entry>{{52, 3}, {52, 3}, {52, 3}}));
+  itc.set_cpu_enable(true);  // still set: no new offer
+  itc.dispatch_pending();
+  EXPECT_EQ(log.entries.size(), 3u);
+}
+
 struct FlagWriteRow {
   uint8_t mode;
   uint8_t before;
