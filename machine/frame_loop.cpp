@@ -26,15 +26,22 @@ void Machine::run_frame(uint8_t buttons) {
 Stop Machine::run(const RunLimit& limit) {
   if (!loaded()) return Stop::kNoMachine;
   const bool was_faulted = cpu->faulted;
+  // Stops that look at every instruction step through the processor; a run
+  // bounded only by time and frames takes the processor's fast loop.
+  const bool stepping = limit.instructions != RunLimit::kNever || limit.addresses || limit.after_step;
   bool first = true;
   for (;;) {
     if (!in_frame) begin_frame();
-    const Stop s = run_cycles<true>(&limit, was_faulted, first);
+    const Stop s = stepping ? run_cycles<true>(&limit, was_faulted, first)
+                            : run_cycles<false>(&limit, was_faulted, first);
     if (s != Stop::kFrameEnd) return s;
     end_frame();
     if (limit.frame_end) return Stop::kFrameEnd;
     // A faulted processor no longer moves time on: nothing more can happen.
     if (was_faulted) return Stop::kFault;
+    // A halted processor checks no limit: look again at every frame's end.
+    if (time() >= limit.time) return Stop::kTime;
+    if (instructions >= limit.instructions) return Stop::kInstructions;
   }
 }
 
@@ -86,8 +93,20 @@ Stop Machine::run_cycles(const RunLimit* stop, bool was_faulted, bool& first) {
         }
       } else {
         // The hot loop lives in the processor: one comparison per instruction.
-        const uint64_t left = budget > stretch_spent ? budget - stretch_spent : 0;
+        uint64_t left = budget > stretch_spent ? budget - stretch_spent : 0;
+        bool capped = false;
+        if (stop && left != 0) {
+          // A time limit ends the processor's run early, exactly where the
+          // stepping loop would stop.
+          const uint64_t t = now + stretch_spent;
+          if (t >= stop->time) return Stop::kTime;
+          if (stop->time - t < left) {
+            left = stop->time - t;
+            capped = true;
+          }
+        }
         stretch_spent += c.run(static_cast<uint32_t>(std::min<uint64_t>(left, UINT32_MAX)), instructions);
+        if (capped && !c.halted && stretch_spent < budget) return Stop::kTime;
       }
     }
     // Every instruction takes at least a cycle: time spent means the program ran.
@@ -95,9 +114,7 @@ Stop Machine::run_cycles(const RunLimit* stop, bool was_faulted, bool& first) {
     now += stretch_spent;
     stretch_spent = 0;
     if (c.faulted) {
-      if constexpr (kStepping) {
-        if (!was_faulted) return Stop::kFault;
-      }
+      if (stop && !was_faulted) return Stop::kFault;
       break;
     }
     if (now >= next_service) {

@@ -56,7 +56,9 @@ enum class Stop : uint8_t {
 };
 
 // What ends a Machine::run besides a fault. Counts and times are absolute
-// (compare Machine::instructions and Machine::time()).
+// (compare Machine::instructions and Machine::time()). A processor that halts
+// for good reaches no instruction count or address: a run that does not stop
+// at the frame's end needs a time bound to be sure to return.
 struct RunLimit {
   static constexpr uint64_t kNever = UINT64_MAX;
   uint64_t instructions = kNever;  // stop before the instruction that would pass this count

@@ -162,6 +162,23 @@ TEST(MachineRun, StopsBeforeAnAddressCountOrTime) {
   EXPECT_GE(m.now - at_frame_end, 400000u);
 }
 
+TEST(MachineRun, LimitsEndRunsAcrossFramesEvenWhileHalted) {
+  Loaded l;
+  load_program(l, "start:\n    halt\n    jp      start\n");  // halted for good: no interrupt is enabled
+  Machine& m = l.m;
+  RunLimit limit;
+  limit.frame_end = false;
+  limit.time = 1000000;  // two and a half frames
+  EXPECT_EQ(m.run(limit), Stop::kTime);
+  EXPECT_GE(m.time(), 1000000u);
+  EXPECT_LE(m.time(), 1200000u);  // noticed at the end of the frame that passed it
+  // An instruction count is never reached by a processor that stays halted:
+  // the time bound still ends the run.
+  limit.instructions = m.instructions + 1;
+  limit.time = m.time() + 500000;
+  EXPECT_EQ(m.run(limit), Stop::kTime);
+}
+
 TEST(MachineRun, AFaultStopsTheRunAndLaterRunsEndTheirFrames) {
   Loaded l;
   load_program(l,
