@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/core_front.h"
+#include "core/fixed_time.h"
 #include "memory/pfi_loader.h"
 
 bool CoreFront::load_game(const retro_game_info* game) {
@@ -33,6 +34,7 @@ bool CoreFront::load_game(const retro_game_info* game) {
     cpu.reset();
     bus = std::move(new_bus);
     assemble_machine();
+    pin_clock_from_environment(periph->clock_timer);
     install_flash_chip(flash_size);
 
     try {
