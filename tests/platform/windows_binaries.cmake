@@ -35,19 +35,24 @@ foreach(file ${CORE} ${programs})
   message(STATUS "${file}: imports ${names}")
 endforeach()
 
-# The export table: "[   0] +base[   1] 0000 retro_api_version" lines after the
+# The export names: "[   0] retro_api_version" lines after the
 # "[Ordinal/Name Pointer] Table" heading.
 objdump_private(${CORE} text)
 string(FIND "${text}" "[Ordinal/Name Pointer] Table" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "${CORE} exports nothing")
 endif()
+string(LENGTH "[Ordinal/Name Pointer] Table" heading)
+math(EXPR at "${at} + ${heading}")
 string(SUBSTRING "${text}" ${at} -1 table)
+# Square brackets would stop CMake from splitting the lists below.
+string(REPLACE "[" "<" table "${table}")
+string(REPLACE "]" ">" table "${table}")
 string(REGEX REPLACE "\n\n.*" "" table "${table}")
-string(REGEX MATCHALL "\\] [A-Za-z_][A-Za-z0-9_]*\n" rows "${table}\n")
+string(REGEX MATCHALL "> [A-Za-z_][A-Za-z0-9_]*\n" rows "${table}\n")
 set(exports)
 foreach(row ${rows})
-  string(REGEX REPLACE "^\\] |\n$" "" name "${row}")
+  string(REGEX REPLACE "^> |\n$" "" name "${row}")
   list(APPEND exports ${name})
 endforeach()
 list(SORT exports)
