@@ -24,7 +24,7 @@ RETRO_API void retro_get_system_info(struct retro_system_info* info) {
   if (!info) return;
   std::memset(info, 0, sizeof *info);
   info->library_name = "tavik-emu";
-  info->library_version = "0.3";
+  info->library_version = TAVIK_VERSION;
   info->valid_extensions = "pfi";
   info->need_fullpath = false;
   info->block_extract = false;

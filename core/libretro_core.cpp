@@ -1,6 +1,8 @@
 // The adapter between the frontend's callbacks and the Machine.
 #include "core/libretro_core.h"
 
+#include "core/fixed_time.h"
+
 const retro_input_descriptor kInputDescriptors[] = {
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"},
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_DOWN, "D-Pad Down"},
@@ -28,6 +30,7 @@ void LibretroCore::init() {
 bool LibretroCore::load_game(const retro_game_info* game) {
   if (!game || !game->data || game->size == 0) return false;
   if (!machine.load(static_cast<const uint8_t*>(game->data), game->size)) return false;
+  pin_clock_from_environment(machine.periph->clock_timer);
   if (environ_cb) {
     environ_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor*>(kInputDescriptors));
     read_options();

@@ -310,7 +310,6 @@ void mac_loop(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc, boo
   p = (p + 2 * head) & ~1u;
   q = (q + 2 * head) & ~1u;
 
-  using Wide = __int128;
   const uint32_t trips = n / kMacPeriod;  // 0 to 31 whole trips
   const uint32_t rest = n % kMacPeriod;   // products of the partial last trip
   const uint32_t cycles0 = bus.cycles;
@@ -327,14 +326,21 @@ void mac_loop(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc, boo
 
   // The accumulator overflows (MO) exactly when the exact running total leaves
   // the signed 64-bit range at some product: check its extremes over all trips.
-  constexpr Wide kMin = INT64_MIN, kMax = INT64_MAX;
-  const Wide start = static_cast<int64_t>(acc);
-  const Wide tail = start + static_cast<Wide>(trip.sum) * trips;  // after the whole trips
-  bool out = tail + first.hi > kMax || tail + first.lo < kMin;
+  // A trip's sum and extremes stay below 2^57 (2^27 products of at most 2^30),
+  // so whole trips (at most 31) plus an extreme stay below 2^63: only the
+  // addition to the accumulator can leave the range, which the overflow
+  // builtin tells without a 128-bit type (32-bit targets have none).
+  const auto leaves_range = [](int64_t start, int64_t a, int64_t b) {
+    int64_t total;
+    return __builtin_add_overflow(start, a + b, &total);
+  };
+  const int64_t start = static_cast<int64_t>(acc);
+  const int64_t whole = trip.sum * trips;  // the whole trips
+  bool out = leaves_range(start, whole, first.hi) || leaves_range(start, whole, first.lo);
   if (trips != 0) {
-    const Wide drift = static_cast<Wide>(trip.sum) * (trips - 1);  // the trips before the last one
-    out = out || start + (trip.sum > 0 ? drift : 0) + trip.hi > kMax ||
-          start + (trip.sum < 0 ? drift : 0) + trip.lo < kMin;
+    const int64_t drift = trip.sum * (trips - 1);  // the trips before the last one
+    out = out || leaves_range(start, trip.sum > 0 ? drift : 0, trip.hi) ||
+          leaves_range(start, trip.sum < 0 ? drift : 0, trip.lo);
   }
   if (out) overflow = true;
   acc += static_cast<uint64_t>(trip.sum) * trips + static_cast<uint64_t>(first.sum);

@@ -10,7 +10,11 @@ constexpr uint64_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 24
 
 bool host_local_time(std::tm& out) {
   const std::time_t t = std::time(nullptr);
+#ifdef _WIN32
+  return localtime_s(&out, &t) == 0;  // Windows' C runtime has no localtime_r
+#else
   return localtime_r(&t, &out) != nullptr;
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "tools/run/frontend.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 namespace {
@@ -13,21 +11,13 @@ Frontend::Frontend() { g_active = this; }
 Frontend::~Frontend() {
   unload();
   if (initialised_ && retro_deinit) retro_deinit();
-  if (handle_) dlclose(handle_);
   if (g_active == this) g_active = nullptr;
 }
 
 bool Frontend::open_core(const std::string& path, std::string& error) {
-  // A path without a slash would make dlopen search the library path.
-  const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
-  handle_ = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) {
-    const char* e = dlerror();
-    error = e ? e : "dlopen failed";
-    return false;
-  }
+  if (!library_.open(path, error)) return false;
 #define TAVIK_RESOLVE(name)                                                      \
-  name = reinterpret_cast<decltype(name)>(dlsym(handle_, #name));                \
+  name = reinterpret_cast<decltype(name)>(library_.symbol(#name));               \
   if (!name) {                                                                   \
     error = "not a libretro core: missing " #name;                               \
     return false;                                                                \

@@ -1,5 +1,6 @@
-// A minimal libretro frontend: loads a core with dlopen and drives it through
-// its exported entry points, recording what the core hands back.
+// A minimal libretro frontend: loads a core as a shared library (dlopen, or
+// LoadLibrary on Windows) and drives it through its exported entry points,
+// recording what the core hands back.
 #pragma once
 
 #include <libretro.h>
@@ -8,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tools/run/platform.h"
 
 struct CoreOption {
   std::string key;
@@ -66,7 +69,7 @@ class Frontend {
   static int16_t input_state_cb(unsigned port, unsigned device, unsigned index, unsigned id);
   bool environment(unsigned cmd, void* data);
 
-  void* handle_ = nullptr;
+  SharedLibrary library_;
   bool initialised_ = false;
   bool loaded_ = false;
   std::string current_variable_;

@@ -1,6 +1,4 @@
 // tavik-run: runs a .pfi image in the core, headless, as fast as it can.
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -13,14 +11,16 @@
 #include <vector>
 
 #include "tools/run/frontend.h"
+#include "tools/run/hash.h"
 #include "tools/run/input_script.h"
 #include "tools/run/media.h"
+#include "tools/run/platform.h"
 
 namespace {
 
 const char kUsage[] =
     "usage: tavik-run [options] IMAGE.pfi\n"
-    "  --core PATH          libretro core to load (default: tavik_libretro.so next to tavik-run)\n"
+    "  --core PATH          libretro core to load (default: the core next to tavik-run)\n"
     "  --frames N           frames to run (default 600, i.e. 10 s of machine time)\n"
     "  --option KEY=VALUE   core option value (repeatable), e.g. tavik_swap_ab=on\n"
     "  --screenshot FILE    write the last frame as PNG\n"
@@ -28,6 +28,7 @@ const char kUsage[] =
     "  --wav FILE           record all audio as 16-bit stereo WAV\n"
     "  --save FILE          save memory: read before the first frame if FILE exists, written at exit\n"
     "  --input SCRIPT       buttons held from given frames on (see README)\n"
+    "  --hash               print one line of FNV-1a 64 hashes of every frame's pixels and of all audio\n"
     "  --quiet              no progress line and no summary\n";
 
 int fail(const std::string& message, int code = 1) {
@@ -55,13 +56,13 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
 }
 
 std::string default_core_path() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    const auto candidate = exe.parent_path() / "tavik_libretro.so";
+  const std::string folder = executable_folder();
+  if (!folder.empty()) {
+    std::error_code ec;
+    const auto candidate = std::filesystem::path(folder) / kCoreFileName;
     if (std::filesystem::exists(candidate, ec)) return candidate.string();
   }
-  return "build/tavik_libretro.so";
+  return std::string("build/") + kCoreFileName;
 }
 
 bool parse_count(const char* text, uint64_t& out) {
@@ -102,7 +103,7 @@ bool write_save(const std::string& path, const uint8_t* data, size_t size, std::
 int main(int argc, char** argv) {
   std::string image_path, core_path, screenshot, wav_path, save_path, input_path;
   uint64_t frames = 600, scale = 1;
-  bool quiet = false;
+  bool quiet = false, hash = false;
   std::vector<std::pair<std::string, std::string>> options;
 
   for (int i = 1; i < argc; ++i) {
@@ -117,6 +118,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
+    } else if (arg == "--hash") {
+      hash = true;
     } else if (arg == "--core" || arg == "--screenshot" || arg == "--wav" || arg == "--save" ||
                arg == "--input" || arg == "--frames" || arg == "--scale" || arg == "--option") {
       const char* v = value(arg.c_str());
@@ -147,6 +150,8 @@ int main(int argc, char** argv) {
     }
   }
   if (image_path.empty()) return fail(std::string("no image given\n") + kUsage, 2);
+  if (!screenshot.empty() && !kCanWritePng)
+    return fail("--screenshot: this build of tavik-run writes no PNG files (built without libpng)", 2);
   if (core_path.empty()) core_path = default_core_path();
 
   std::vector<uint8_t> image;
@@ -195,12 +200,14 @@ int main(int argc, char** argv) {
   if (!wav_path.empty() && !wav.open(wav_path, static_cast<unsigned>(fe.av_info.timing.sample_rate)))
     return fail("cannot write '" + wav_path + "': " + std::strerror(errno));
 
-  const bool progress = !quiet && isatty(STDERR_FILENO);
+  const bool progress = !quiet && stderr_is_terminal();
   const auto start = std::chrono::steady_clock::now();
   auto last_progress = start;
+  RunHash run_hash;
   for (uint64_t f = 0; f < frames; ++f) {
     fe.buttons = script.buttons_at(f);
     fe.run_frame();
+    if (hash) run_hash.add_frame(fe.last_frame, fe.audio);
     if (wav.is_open()) wav.write(fe.audio.data(), fe.audio.size() / 2);
     if (progress) {
       const auto t = std::chrono::steady_clock::now();
@@ -234,6 +241,7 @@ int main(int argc, char** argv) {
       status = fail("cannot write save '" + save_path + "': " + error);
   }
 
+  if (hash) std::printf("%s\n", run_hash.line().c_str());
   if (!quiet) {
     const double fps = fe.av_info.timing.fps > 0 ? fe.av_info.timing.fps : 60.0;
     const double emulated = static_cast<double>(frames) / fps;

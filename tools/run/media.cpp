@@ -1,9 +1,12 @@
 #include "tools/run/media.h"
 
-#include <png.h>
-
 #include <cerrno>
 #include <cstring>
+
+#if TAVIK_HAVE_PNG
+#include <png.h>
+
+const bool kCanWritePng = true;
 
 std::string write_png_rgb565(const std::string& path, const uint16_t* pixels, unsigned width,
                              unsigned height, size_t pitch_bytes, unsigned scale) {
@@ -51,6 +54,13 @@ std::string write_png_rgb565(const std::string& path, const uint16_t* pixels, un
   if (std::fclose(f) != 0) return std::strerror(errno);
   return {};
 }
+#else
+const bool kCanWritePng = false;
+
+std::string write_png_rgb565(const std::string&, const uint16_t*, unsigned, unsigned, size_t, unsigned) {
+  return "this build of tavik-run has no PNG support (built without libpng)";
+}
+#endif
 
 namespace {
 void put_le(std::FILE* f, uint32_t v, int bytes) {

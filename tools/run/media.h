@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+// False in a build without libpng (the Windows one): no screenshots there.
+extern const bool kCanWritePng;
+
 // Writes an RGB565 frame as an 8-bit RGB PNG, each pixel scaled to scale x scale.
-// Returns an empty string on success, else the reason.
+// Returns an empty string on success, else the reason (always a reason in a
+// build without libpng, such as the Windows one).
 std::string write_png_rgb565(const std::string& path, const uint16_t* pixels, unsigned width,
                              unsigned height, size_t pitch_bytes, unsigned scale);
 

@@ -1,0 +1,21 @@
+// A pinned time of day for the clock timer. With TAVIK_FIXED_TIME set to
+// YYYY-MM-DDTHH:MM:SS in the environment, the clock timer reads that time
+// instead of the host's local time, so a run shows the same clock, and so the
+// same pictures, on every machine, in every time zone and at every hour.
+#pragma once
+
+#include <ctime>
+#include <optional>
+
+class ClockTimer;
+
+inline constexpr char kFixedTimeVariable[] = "TAVIK_FIXED_TIME";
+
+// YYYY-MM-DDTHH:MM:SS: a real calendar date of 2000-2099 (the years the clock
+// counts), hours 00-23, minutes and seconds 00-59. Anything else is nullopt.
+std::optional<std::tm> parse_fixed_time(const char* text);
+
+// Reads TAVIK_FIXED_TIME: when set and valid, the timer reads that time (and
+// stands still there); when set but invalid, one line on standard error and the
+// host's time as usual.
+void pin_clock_from_environment(ClockTimer& timer);

@@ -1,0 +1,90 @@
+#include "tools/run/platform.h"
+
+#include <filesystem>
+
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// "core.so" alone would make the loader search its library path.
+std::string in_current_folder(const std::string& path) {
+  return path.find_first_of("/\\") == std::string::npos ? "./" + path : path;
+}
+
+}  // namespace
+
+#ifdef _WIN32
+
+const char kCoreFileName[] = "tavik_libretro.dll";
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_) FreeLibrary(static_cast<HMODULE>(handle_));
+}
+
+bool SharedLibrary::open(const std::string& path, std::string& error) {
+  const std::filesystem::path p(in_current_folder(path));
+  handle_ = LoadLibraryW(p.c_str());
+  if (handle_) return true;
+  const DWORD code = GetLastError();
+  char* text = nullptr;
+  FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  error = text ? text : "LoadLibrary failed with error " + std::to_string(code);
+  if (text) LocalFree(text);
+  while (!error.empty() && (error.back() == '\n' || error.back() == '\r' || error.back() == ' '))
+    error.pop_back();
+  return false;
+}
+
+void* SharedLibrary::symbol(const char* name) const {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+std::string executable_folder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer).parent_path().string();
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+bool stderr_is_terminal() { return _isatty(_fileno(stderr)) != 0; }
+
+#else
+
+const char kCoreFileName[] = "tavik_libretro.so";
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_) dlclose(handle_);
+}
+
+bool SharedLibrary::open(const std::string& path, std::string& error) {
+  handle_ = dlopen(in_current_folder(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_) return true;
+  const char* e = dlerror();
+  error = e ? e : "dlopen failed";
+  return false;
+}
+
+void* SharedLibrary::symbol(const char* name) const { return dlsym(handle_, name); }
+
+std::string executable_folder() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+
+#endif
