@@ -11,7 +11,7 @@ constexpr uint64_t kHuge = uint64_t{1} << 40;
 
 int vector_b(int n) { return 30 + 4 * n; }
 int vector_a(int n) { return 31 + 4 * n; }
-uint32_t reg(int n, uint32_t offset) { return Timer16bit::kBase + 8 * static_cast<uint32_t>(n) + offset; }
+uint32_t reg(int n, uint32_t offset) { return io::kTimer16[n].compare_a + offset; }
 
 class Timer16Test : public ::testing::Test {
  protected:
