@@ -6,17 +6,19 @@
 #include <array>
 #include <cstdint>
 
+#include "peripherals/io_registers.h"
+
 class Bus;
 struct Cpu;
 
 class BcuAreaCtrl {
  public:
-  static constexpr uint32_t kBase = 0x48120;         // first register
-  static constexpr uint32_t kRegisterCount = 14;     // halfwords 0x48120-0x4813A
-  static constexpr uint32_t kFlashAreaReg = 0x48126;  // bits 0-2: flash wait cycles
-  static constexpr uint32_t kSramAreaReg = 0x4812A;   // bits 0-2: SRAM wait cycles
-  static constexpr uint32_t kTrapBaseLow = 0x48134;
-  static constexpr uint32_t kTrapBaseHigh = 0x48136;
+  static constexpr uint32_t kBase = io::BCU_AREA0;      // first register
+  static constexpr uint32_t kRegisterCount = 14;         // halfwords 0x48120-0x4813A
+  static constexpr uint32_t kFlashAreaReg = io::BCU_AREA3;  // bits 0-2: flash wait cycles
+  static constexpr uint32_t kSramAreaReg = io::BCU_AREA5;   // bits 0-2: SRAM wait cycles
+  static constexpr uint32_t kTrapBaseLow = io::TTBR_L;
+  static constexpr uint32_t kTrapBaseHigh = io::TTBR_H;
   static constexpr uint16_t kAreaCfgReset = 0x7777;
   static constexpr uint32_t kTrapBaseReset = 0x000C0000;
   static constexpr uint32_t kWaitReset = 7;

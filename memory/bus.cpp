@@ -21,6 +21,32 @@ void Bus::install_flash(std::unique_ptr<FlashDevice> device) {
   flash_array_ = flash ? flash->data() : nullptr;
 }
 
+BusRegion Bus::region(uint32_t address) const {
+  const uint32_t a = address & kAddressMask;
+  const auto free = [](BusRegion::Kind kind, uint32_t begin, uint32_t end) {
+    return BusRegion{kind, begin, end, 0, 0, 0};
+  };
+  const auto waited = [](BusRegion::Kind kind, uint32_t begin, uint32_t end, uint32_t wait) {
+    return BusRegion{kind, begin, end, wait, wait + 1, wait + 2};
+  };
+  const uint32_t flash_end = kFlashBase + flash_size_;
+  if (a < kIramSize) return free(BusRegion::kIram, 0, kIramSize);
+  if (a < kIramMirrorEnd) return free(BusRegion::kIramMirror, kIramSize, kIramMirrorEnd);
+  if (a < kIoStart) return free(BusRegion::kUnmapped, kIramMirrorEnd, kIoStart);
+  if (a < kIoFoldEnd) {
+    const uint32_t image = a & ~uint32_t{0xFFFF};
+    return free(BusRegion::kIo, image, image + 0x10000);
+  }
+  if (a < kIoEnd) return free(BusRegion::kIo, kIoFoldEnd, kIoEnd);
+  if (a < kSramBase) return free(BusRegion::kUnmapped, kIoEnd, kSramBase);
+  if (a < kSramBase + kSramWindow) {
+    return waited(BusRegion::kSram, kSramBase, kSramBase + kSramWindow, sram_wait);
+  }
+  if (a < kFlashBase) return free(BusRegion::kUnmapped, kSramBase + kSramWindow, kFlashBase);
+  if (a < flash_end) return waited(BusRegion::kFlash, kFlashBase, flash_end, flash_wait);
+  return free(BusRegion::kUnmapped, flash_end, kAddressMask + 1);
+}
+
 void Bus::map_io(uint32_t address, IoHandler handler) {
   const uint32_t c = io_canonical(address & kAddressMask);
   if ((c & 1) || c < kIoBase || c >= kIoEnd) {

@@ -22,11 +22,35 @@ constexpr uint32_t kIoStart = 0x30000;
 constexpr uint32_t kIoEnd = 0x80000;
 constexpr uint32_t kIoBase = 0x40000;           // the first IO register address
 constexpr uint32_t kIoLast = 0x7FFFE;
+constexpr uint32_t kIoFoldEnd = 0x60000;        // below it, every 64 KiB shows the 0x40000 registers
 constexpr uint32_t kIoEntries = (kIoEnd - kIoBase) / 2;
 constexpr uint32_t kSramBase = 0x100000;
 constexpr uint32_t kSramWindow = 0x100000;      // 0x100000-0x1FFFFF
 constexpr uint32_t kFlashBase = 0xC00000;
 constexpr uint32_t kMaxFlashSize = 0x200000;    // the largest chip fitted
+
+// One area of the address map, as Bus::region reports it: what is there, where
+// the area ends and what an access there costs. The access paths below decode
+// the same map inline; this is the form for code that walks memory in bulk
+// (DMA, mac, the sound block reader) and must charge exactly what the
+// accesses would.
+struct BusRegion {
+  enum Kind : uint8_t {
+    kIram,        // internal RAM, 0x0000-0x1FFF
+    kIramMirror,  // 0x2000-0x2FFF, showing 0x0000-0x0FFF
+    kIo,          // one image of the IO area: 0x30000, 0x40000 and 0x50000 (64 KiB each)
+                  // show the same registers, 0x60000-0x7FFFF its own
+    kSram,        // the SRAM window (reads past the fitted SRAM give 0xFF, at the same cost)
+    kFlash,       // the flash chip
+    kUnmapped,    // nothing decoded: reads 0xFF, writes vanish, no cost
+  };
+  Kind kind = kUnmapped;
+  uint32_t begin = 0;        // first address of the area
+  uint32_t end = 0;          // one past its last address; 0x10000000 for the last area
+  uint32_t wait = 0;         // wait cycles (SRAM and flash, set by the bus control unit)
+  uint32_t read_cycles = 0;  // bus cycles of a byte or halfword read; a word read costs twice
+  uint32_t write_cycles = 0; // bus cycles of a byte or halfword write; a word write costs twice
+};
 
 // The three optional handlers a peripheral registers for one even IO address.
 struct IoHandler {
@@ -86,12 +110,16 @@ class Bus {
   // Replaces the flash device; the previous one is destroyed.
   void install_flash(std::unique_ptr<FlashDevice> device);
 
+  // The area of the address map that holds `address` (top four bits ignored),
+  // with the current wait cycles.
+  BusRegion region(uint32_t address) const;
+
   uint32_t sram_size() const { return sram_size_; }
   uint32_t flash_size() const { return flash_size_; }
 
   // Canonical IO address: 0x30000-0x3FFFF and 0x50000-0x5FFFF show 0x40000-0x4FFFF.
   static constexpr uint32_t io_canonical(uint32_t a) {
-    return a < 0x60000 ? ((a & 0xFFFF) | kIoBase) : a;
+    return a < kIoFoldEnd ? ((a & 0xFFFF) | kIoBase) : a;
   }
 
  private:

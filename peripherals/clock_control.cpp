@@ -18,15 +18,15 @@ constexpr uint8_t kPowerAnnounced = 0xC4;  // bits whose change is announced
 void ClockControl::attach(Bus& bus) {
   ClockControl* self = this;
 
-  // 0x40140: one byte in the low half.
+  // T8_CS45: one byte in the low half.
   IoHandler h40;
   h40.read16 = [self](uint32_t) -> uint16_t { return self->prescaler[0x0]; };
   h40.write16 = [self](uint32_t address, uint16_t value) {
     if (!(address & 1)) self->write_prescaler(0x0, static_cast<uint8_t>(value));
   };
-  bus.map_io(kPrescalerBase + 0x0, h40);
+  bus.map_io(io::T8_CS45, h40);
 
-  // 0x40144: one byte (0x40145) in the high half.
+  // T8_CC45: one byte in the high half (0x40145).
   IoHandler h44;
   h44.read16 = [self](uint32_t) { return static_cast<uint16_t>(self->prescaler[0x5] << 8); };
   h44.write16 = [self](uint32_t, uint16_t value) {
@@ -35,10 +35,11 @@ void ClockControl::attach(Bus& bus) {
   h44.write8 = [self](uint32_t address, uint8_t value) {
     if (address & 1) self->write_prescaler(0x5, value);
   };
-  bus.map_io(kPrescalerBase + 0x4, h44);
+  bus.map_io(io::halfword(io::T8_CC45), h44);
 
-  // 0x40146-0x4014D: four full halfwords.
-  for (unsigned a = 0x6; a <= 0xC; a += 2) {
+  // Four full halfwords: T8_CS/T16_CC0, T16_CC1/T16_CC2, T16_CC3/T16_CC4, T16_CC5/T8_CC01.
+  for (const uint32_t address : {io::T8_CS, io::T16_CC1, io::T16_CC3, io::T16_CC5}) {
+    const unsigned a = address - kPrescalerBase;
     IoHandler h;
     h.read16 = [self, a](uint32_t) {
       return static_cast<uint16_t>(self->prescaler[a] | self->prescaler[a + 1] << 8);
@@ -50,24 +51,24 @@ void ClockControl::attach(Bus& bus) {
     h.write8 = [self, a](uint32_t address, uint8_t value) {
       self->write_prescaler(a + (address & 1), value);
     };
-    bus.map_io(kPrescalerBase + a, h);
+    bus.map_io(address, h);
   }
 
-  // 0x4014E: one byte in the low half.
+  // T8_CC23: one byte in the low half.
   IoHandler h4e;
   h4e.read16 = [self](uint32_t) -> uint16_t { return self->prescaler[0xE]; };
   h4e.write16 = [self](uint32_t address, uint16_t value) {
     if (!(address & 1)) self->write_prescaler(0xE, static_cast<uint8_t>(value));
   };
-  bus.map_io(kPrescalerBase + 0xE, h4e);
+  bus.map_io(io::T8_CC23, h4e);
 
-  // 0x40180: power control in the low half.
+  // PWR_CTL: power control in the low half.
   IoHandler h80;
   h80.read16 = [self](uint32_t) -> uint16_t { return self->power_control; };
   h80.write16 = [self](uint32_t address, uint16_t value) {
     if (!(address & 1)) self->write_power_control(static_cast<uint8_t>(value));
   };
-  bus.map_io(kPowerControl, h80);
+  bus.map_io(io::PWR_CTL, h80);
 }
 
 void ClockControl::reset() {

@@ -10,15 +10,16 @@
 
 #include "memory/bus.h"
 #include "memory/callback.h"
+#include "peripherals/io_registers.h"
 
 class ClockControl {
  public:
-  static constexpr uint32_t kPrescalerBase = 0x40140;  // prescaler[i] is IO 0x40140 + i
-  static constexpr uint32_t kPowerControl = 0x40180;
-  static constexpr unsigned kT8ForceFast = 0x06;        // 0x40146: bit n = 8-bit timer n at CPU clock
-  static constexpr unsigned kT16Clock0 = 0x07;          // 0x40147 + n: 16-bit timer n
-  static constexpr unsigned kT8Clock01 = 0x0D;          // 0x4014D: 8-bit timers 0 and 1
-  static constexpr unsigned kT8Clock23 = 0x0E;          // 0x4014E: 8-bit timers 2 and 3
+  static constexpr uint32_t kPrescalerBase = io::T8_CS45;  // prescaler[i] is IO 0x40140 + i
+  // Indices into prescaler.
+  static constexpr unsigned kT8ForceFast = io::T8_CS - kPrescalerBase;  // bit n: 8-bit timer n at CPU clock
+  static constexpr unsigned kT16Clock0 = io::T16_CC0 - kPrescalerBase;  // + n: 16-bit timer n
+  static constexpr unsigned kT8Clock01 = io::T8_CC01 - kPrescalerBase;  // 8-bit timers 0 and 1
+  static constexpr unsigned kT8Clock23 = io::T8_CC23 - kPrescalerBase;  // 8-bit timers 2 and 3
   static constexpr uint32_t kBase24 = 24000000;
   static constexpr uint32_t kBase48 = 48000000;
 

@@ -32,34 +32,34 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
   next_tick_at = tick_period();
   ClockTimer* self = this;
 
-  // 0x40150: control in the high byte.
+  // CT_CTL: control in the high byte.
   IoHandler h50;
   h50.read16 = [self](uint32_t) { return self->read_halfword(0x0); };
   h50.write16 = [self](uint32_t, uint16_t v) { self->write_control(static_cast<uint8_t>(v >> 8)); };
   h50.write8 = [self](uint32_t address, uint8_t v) {
     if (address & 1) self->write_control(v);
   };
-  bus.map_io(kBase + 0x0, h50);
+  bus.map_io(io::halfword(io::CT_CTL), h50);
 
-  // 0x40152: a stored byte below the read-only divider. No byte handler, so a
-  // byte write to 0x40153 arrives here with an odd address and is dropped.
+  // CT_INT, a stored byte, below the read-only divider CT_DIV. No byte handler,
+  // so a byte write to CT_DIV arrives here with an odd address and is dropped.
   IoHandler h52;
   h52.read16 = [self](uint32_t) { return self->read_halfword(0x2); };
   h52.write16 = [self](uint32_t address, uint16_t v) {
     if (!(address & 1)) self->reg_40152 = static_cast<uint8_t>(v);
   };
-  bus.map_io(kBase + 0x2, h52);
+  bus.map_io(io::CT_INT, h52);
 
-  // 0x40154: second (read-only) and minute.
+  // CT_SEC (read-only) and CT_MIN.
   IoHandler h54;
   h54.read16 = [self](uint32_t) { return self->read_halfword(0x4); };
   h54.write16 = [self](uint32_t, uint16_t v) { self->set_minute = static_cast<uint8_t>(v >> 8); };
   h54.write8 = [self](uint32_t address, uint8_t v) {
     if (address & 1) self->set_minute = v;
   };
-  bus.map_io(kBase + 0x4, h54);
+  bus.map_io(io::CT_SEC, h54);
 
-  // 0x40156: hour and day bits 0-7.
+  // CT_HOUR and CT_DAYL (day bits 0-7).
   IoHandler h56;
   h56.read16 = [self](uint32_t) { return self->read_halfword(0x6); };
   h56.write16 = [self](uint32_t, uint16_t v) {
@@ -73,9 +73,9 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
       self->set_hour = v;
     }
   };
-  bus.map_io(kBase + 0x6, h56);
+  bus.map_io(io::CT_HOUR, h56);
 
-  // 0x40158: day bits 8-15 and a stored byte.
+  // CT_DAYH (day bits 8-15) and CT_CMP_MIN, stored only.
   IoHandler h58;
   h58.read16 = [self](uint32_t) { return self->read_halfword(0x8); };
   h58.write16 = [self](uint32_t, uint16_t v) {
@@ -89,9 +89,9 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
       self->set_day = static_cast<uint16_t>((self->set_day & 0x00FF) | v << 8);
     }
   };
-  bus.map_io(kBase + 0x8, h58);
+  bus.map_io(io::CT_DAYH, h58);
 
-  // 0x4015A: two stored bytes.
+  // CT_CMP_HOUR and CT_CMP_DAY, stored only.
   IoHandler h5a;
   h5a.read16 = [self](uint32_t) { return self->read_halfword(0xA); };
   h5a.write16 = [self](uint32_t, uint16_t v) {
@@ -105,7 +105,7 @@ void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& cloc
       self->reg_4015a = v;
     }
   };
-  bus.map_io(kBase + 0xA, h5a);
+  bus.map_io(io::CT_CMP_HOUR, h5a);
 }
 
 void ClockTimer::reset() {

@@ -10,11 +10,12 @@
 #include "memory/callback.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
 class ClockTimer {
  public:
-  static constexpr uint32_t kBase = 0x40150;
+  static constexpr uint32_t kBase = io::halfword(io::CT_CTL);  // read_halfword offsets count from here
   static constexpr uint8_t kRun = 0x01;
   static constexpr uint8_t kHold = 0x02;
   static constexpr uint64_t kSecondsPerDay = 86400;

@@ -8,7 +8,7 @@ void Hsdma::register_channel(Bus& b, int n) {
     IoHandler h;
     h.read16 = [this, n, i](uint32_t) { return read(n, i); };
     h.write16 = [this, n, i](uint32_t, uint16_t v) { write(n, i, v); };
-    b.map_io(kBase + kChannelStride * static_cast<uint32_t>(n) + 2 * static_cast<uint32_t>(i), h);
+    b.map_io(io::kHsdma[n][i], h);
   }
 }
 

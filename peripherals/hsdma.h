@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "memory/callback.h"
+#include "peripherals/io_registers.h"
 
 class Bus;
 
@@ -25,10 +26,8 @@ struct HsdmaChannel {
 
 class Hsdma {
  public:
-  static constexpr uint32_t kBase = 0x48220;   // channel c at kBase + 0x10 * c
-  static constexpr uint32_t kChannelStride = 0x10;
   static constexpr int kChannels = 4;
-  // Register indices within a channel.
+  // Register indices within a channel: channel c's register i is io::kHsdma[c][i].
   static constexpr int kCountLow = 0;
   static constexpr int kCountHigh = 1;
   static constexpr int kSourceLow = 2;

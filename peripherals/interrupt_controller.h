@@ -8,6 +8,7 @@
 
 #include "memory/bus.h"
 #include "memory/callback.h"
+#include "peripherals/io_registers.h"
 
 // Where one interrupt source lives in the register file. Byte fields are
 // offsets into InterruptController::regs (0 = IO 0x40260).
@@ -37,18 +38,20 @@ class InterruptController {
  public:
   using Request = Callback<void(int vector, int level)>;
 
-  static constexpr uint32_t kBase = 0x40260;
+  static constexpr uint32_t kBase = io::PRI_P01;  // regs[i] is IO kBase + i
   static constexpr unsigned kRegCount = 64;
-  static constexpr unsigned kPriorityEnd = 14;  // offsets 0-13: priority fields
-  static constexpr unsigned kEnableBegin = 16;  // offsets 16-23: enable bits
-  static constexpr unsigned kEnableEnd = 24;
-  static constexpr unsigned kFlagBegin = 32;    // offsets 32-39: factor flags
-  static constexpr unsigned kFlagEnd = 40;
-  static constexpr unsigned kFlagMode = 63;     // IO 0x4029F bit 0: 1 = write 1 to clear
+  // Offsets into regs.
+  static constexpr unsigned kPriorityEnd = io::PRI_P67 + 1 - kBase;  // PRI_P01-PRI_P67: priority fields
+  static constexpr unsigned kEnableBegin = io::IEN_K_P - kBase;      // IEN_K_P-IEN_P_CT_AD: enable bits
+  static constexpr unsigned kEnableEnd = io::IEN_P_CT_AD + 1 - kBase;
+  static constexpr unsigned kFlagBegin = io::ISR_K_P - kBase;        // ISR_K_P-ISR_P_CT_AD: factor flags
+  static constexpr unsigned kFlagEnd = io::ISR_P_CT_AD + 1 - kBase;
+  static constexpr unsigned kFlagMode = io::RST_ONLY - kBase;        // bit 0: 1 = write 1 to clear
   static constexpr uint8_t kNoOverride = 0xFF;
+  static_assert(kFlagMode == kRegCount - 1, "RST_ONLY is the last byte of the register file");
 
   // interrupt_controller.cpp
-  // Registers the 32 halfword handlers of 0x40260-0x4029E and takes over request.
+  // Registers the 32 halfword handlers of PRI_P01 (0x40260) to 0x4029E and takes over request.
   void attach(Bus& bus, Request request);
   void reset();
   // source 0-38; level -1 takes the priority field, 0-7 gives an explicit level.

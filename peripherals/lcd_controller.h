@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "peripherals/io_registers.h"
+
 class PortCtrl;
 
 constexpr int kLcdWidth = 128;
@@ -19,7 +21,7 @@ class LcdController {
  public:
   static constexpr int kPages = 16;
   static constexpr int kPageBytes = 256;
-  static constexpr uint32_t kDataCommandPort = 0x402D9;  // bit 1: 1 = display data
+  static constexpr uint32_t kDataCommandPort = io::P2_D;  // bit 1: 1 = display data
   static constexpr uint8_t kDataCommandBit = 0x02;
 
   // One byte from the serial line.

@@ -8,33 +8,33 @@ void PortCtrl::attach(Bus& bus, InterruptController& ic, ClockControl* cc) {
   itc = &ic;
   clock = cc;
 
-  // 0x402C0: port byte 0 and K5 input. Without a byte handler, a byte write to
-  // 0x402C1 arrives with an odd address and is dropped.
+  // K5_CFP (port byte 0) and K5_D. Without a byte handler, a byte write to K5_D
+  // arrives with an odd address and is dropped.
   IoHandler p0;
   p0.read16 = [this](uint32_t) { return static_cast<uint16_t>(regs[kPort0] | k5_input << 8); };
   p0.write16 = [this](uint32_t address, uint16_t v) {
     if (!(address & 1)) regs[kPort0] = static_cast<uint8_t>(v);
   };
-  bus.map_io(kBase, p0);
+  bus.map_io(io::K5_CFP, p0);
 
-  // 0x402C2: nothing at 0x402C2, port byte 2 at 0x402C3.
+  // Nothing at 0x402C2, K6_CFP (port byte 2) at 0x402C3.
   IoHandler p2;
   p2.read16 = [this](uint32_t) { return static_cast<uint16_t>(regs[kPort2] << 8); };
   p2.write16 = [this](uint32_t, uint16_t v) { regs[kPort2] = static_cast<uint8_t>(v >> 8); };
   p2.write8 = [this](uint32_t address, uint8_t v) {
     if (address & 1) regs[kPort2] = v;
   };
-  bus.map_io(kBase + 2, p2);
+  bus.map_io(io::halfword(io::K6_CFP), p2);
 
-  // 0x402C4: K6 input, nothing at 0x402C5; read-only.
+  // K6_D, nothing at 0x402C5; read-only.
   IoHandler p4;
   p4.read16 = [this](uint32_t) { return static_cast<uint16_t>(k6_input); };
   p4.write16 = [](uint32_t, uint16_t) {};
-  bus.map_io(kBase + 4, p4);
+  bus.map_io(io::K6_D, p4);
 
-  // 0x402C6-0x402DF: bytes 4-29 in pairs.
-  for (uint32_t address = kBase + 6; address < kLast; address += 2) {
-    const int index = static_cast<int>(address - (kBase + 6)) + 4;
+  // SPT_01 (0x402C6) to 0x402DF: bytes 4-29 in pairs.
+  for (uint32_t address = io::SPT_01; address < kLast; address += 2) {
+    const int index = static_cast<int>(address - io::SPT_01) + 4;
     IoHandler h;
     h.read16 = [this, index](uint32_t) {
       return static_cast<uint16_t>(regs[index] | regs[index + 1] << 8);

@@ -8,15 +8,17 @@
 #include <array>
 #include <cstdint>
 
+#include "peripherals/io_registers.h"
+
 class Bus;
 class InterruptController;
 class ClockControl;
 
 class PortCtrl {
  public:
-  static constexpr uint32_t kBase = 0x402C0;
-  static constexpr uint32_t kGeneralBase = 0x402D0;  // byte 14 onwards
-  static constexpr uint32_t kLast = 0x402DF;
+  static constexpr uint32_t kBase = io::K5_CFP;
+  static constexpr uint32_t kGeneralBase = io::P0_CFP;  // byte 14 onwards
+  static constexpr uint32_t kLast = io::P3_IOC + 1;     // 0x402DF, stored only
   // Indices into regs.
   static constexpr int kPort0 = 0;        // 0x402C0
   static constexpr int kPort2 = 2;        // 0x402C3

@@ -8,17 +8,17 @@ void Sif3::attach(Bus& b, InterruptController&, Hsdma& dma) {
 
   IoHandler tx;
   tx.read16 = [](uint32_t) -> uint16_t { return 0; };
-  // The transmit register is the odd byte: only a byte write to 0x401F5 (which
-  // arrives here with an odd address) sends; halfword writes send nothing.
+  // TXD3 is the odd byte: only a byte write to it (which arrives here with an
+  // odd address) sends; halfword writes send nothing.
   tx.write16 = [this](uint32_t address, uint16_t v) {
     if (address & 1) transmit(static_cast<uint8_t>(v));
   };
-  b.map_io(kTxData, tx);
+  b.map_io(io::halfword(io::TXD3), tx);
 
   IoHandler st;
   st.read16 = [this](uint32_t) { return static_cast<uint16_t>(status << 8); };
   st.write16 = [](uint32_t, uint16_t) {};
-  b.map_io(kStatus, st);
+  b.map_io(io::halfword(io::STATUS3), st);
 
   IoHandler control;
   control.read16 = [this](uint32_t) { return static_cast<uint16_t>(ctl[0] | ctl[1] << 8); };
@@ -27,7 +27,7 @@ void Sif3::attach(Bus& b, InterruptController&, Hsdma& dma) {
     ctl[1] = static_cast<uint8_t>(v >> 8);
   };
   control.write8 = [this](uint32_t address, uint8_t v) { ctl[address & 1] = v; };
-  b.map_io(kControl, control);
+  b.map_io(io::CTL3, control);  // CTL3 and IRDA3
 }
 
 void Sif3::reset() {

@@ -9,15 +9,13 @@
 
 #include "memory/callback.h"
 #include "peripherals/hsdma.h"
+#include "peripherals/io_registers.h"
 
 class Bus;
 class InterruptController;
 
 class Sif3 {
  public:
-  static constexpr uint32_t kTxData = 0x401F4;   // halfword holding the transmit register 0x401F5
-  static constexpr uint32_t kStatus = 0x401F6;   // 0x401F7: status
-  static constexpr uint32_t kControl = 0x401F8;  // 0x401F8/0x401F9: control bytes
   static constexpr uint8_t kStatusReset = 0x02;  // transmit buffer empty
 
   // Keeps the bus and the DMA controller and registers the three halfwords.

@@ -10,30 +10,22 @@
 
 namespace {
 
-// How many of the n halfword reads at a, a + 2, a + 4, ... (even, 28-bit
-// addresses that wrap) fall in [lo, hi), lo and hi even.
-uint64_t reads_within(uint32_t a, uint32_t n, uint32_t lo, uint32_t hi) {
-  uint64_t total = 0;
-  uint32_t i = 0;
-  while (i < n) {
-    const uint32_t first = (a + 2 * i) & kAddressMask;
-    const uint32_t to_wrap = (kAddressMask + 1 - first) / 2;  // reads before the address wraps to 0
-    const uint32_t run = std::min(n - i, to_wrap);
-    const uint64_t last = uint64_t{first} + 2 * uint64_t{run - 1};
-    const uint64_t from = std::max<uint64_t>(first, lo);
-    const uint64_t to = std::min<uint64_t>(last, uint64_t{hi} - 1);
-    if (from <= to) total += (to - from) / 2 + 1;
-    i += run;
-  }
-  return total;
-}
-
-// The cycles of n halfword reads from the even address a: the wait cycles of
-// those in the SRAM window and in the flash range; everything else costs none.
+// The cycles of n halfword reads from the even address a, area by area as the
+// bus charges them: the SRAM window and the flash range cost their wait
+// cycles; internal RAM, IO (no register has a read side effect) and unmapped
+// space cost none. Addresses wrap at 28 bits.
 uint32_t dropped_read_cycles(const Bus& bus, uint32_t a, uint32_t n) {
-  const uint64_t sram = reads_within(a, n, kSramBase, kSramBase + kSramWindow);
-  const uint64_t flash = reads_within(a, n, kFlashBase, kFlashBase + bus.flash_size());
-  return static_cast<uint32_t>(sram * (bus.sram_wait + 1) + flash * (bus.flash_wait + 1));
+  uint64_t total = 0;
+  a &= kAddressMask;
+  while (n != 0) {
+    const BusRegion r = bus.region(a);
+    // A read that starts inside the area counts there, even one that runs past an odd end.
+    const uint32_t k = std::min(n, (r.end - a + 1) >> 1);
+    total += uint64_t{k} * r.read_cycles;
+    n -= k;
+    a = (a + 2 * k) & kAddressMask;
+  }
+  return static_cast<uint32_t>(total);
 }
 
 }  // namespace

@@ -13,29 +13,29 @@ void Timer16bit::attach(Bus& bus, InterruptController& controller,
   itc = &controller;
   clock = &clock_control;
   Timer16bit* self = this;
-  const uint32_t base = kBase + 8 * static_cast<uint32_t>(index);
+  const io::Timer16Registers& reg = io::kTimer16[index];
 
   // No byte handlers: a byte write arrives as write16 with the byte as the
   // whole value, so it replaces the register with high byte 0.
   IoHandler a;
   a.read16 = [self](uint32_t) { return self->compare_a; };
   a.write16 = [self](uint32_t, uint16_t v) { self->write_compare_a(v); };
-  bus.map_io(base + 0, a);
+  bus.map_io(reg.compare_a, a);
 
   IoHandler b;
   b.read16 = [self](uint32_t) { return self->compare_b; };
   b.write16 = [self](uint32_t, uint16_t v) { self->write_compare_b(v); };
-  bus.map_io(base + 2, b);
+  bus.map_io(reg.compare_b, b);
 
   IoHandler cnt;
   cnt.read16 = [self](uint32_t) { return self->counter; };
   cnt.write16 = [self](uint32_t, uint16_t v) { self->write_counter(v); };
-  bus.map_io(base + 4, cnt);
+  bus.map_io(reg.counter, cnt);
 
   IoHandler ctl;
   ctl.read16 = [self](uint32_t) -> uint16_t { return self->control; };
   ctl.write16 = [self](uint32_t, uint16_t v) { self->write_control(v); };
-  bus.map_io(base + 6, ctl);
+  bus.map_io(reg.control, ctl);
 }
 
 void Timer16bit::reset() {

@@ -9,11 +9,11 @@
 #include "memory/bus.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
 class Timer16bit {
  public:
-  static constexpr uint32_t kBase = 0x48180;  // + 8n: compare A, B, counter, control
   static constexpr uint8_t kRun = 0x01;
   static constexpr uint8_t kCounterReset = 0x02;
   static constexpr uint8_t kHighNibble = 0x08;

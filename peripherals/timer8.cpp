@@ -4,7 +4,7 @@ void Timer8bit::attach(Bus& bus, InterruptController& controller, const ClockCon
   itc = &controller;
   clock = &clock_control;
   Timer8bit* self = this;
-  const uint32_t base = kBase + 4 * static_cast<uint32_t>(index);
+  const io::Timer8Registers& reg = io::kTimer8[index];
 
   IoHandler ctl;
   ctl.read16 = [self](uint32_t) {
@@ -23,13 +23,13 @@ void Timer8bit::attach(Bus& bus, InterruptController& controller, const ClockCon
       self->write_control(value);
     }
   };
-  bus.map_io(base, ctl);
+  bus.map_io(reg.control, ctl);  // T8_CTLn and T8_RLDn
 
   // The counter is read-only: writes of either width are dropped.
   IoHandler cnt;
   cnt.read16 = [self](uint32_t) -> uint16_t { return self->counter; };
   cnt.write16 = [](uint32_t, uint16_t) {};
-  bus.map_io(base + 2, cnt);
+  bus.map_io(reg.counter, cnt);
 }
 
 void Timer8bit::reset() {

@@ -9,11 +9,11 @@
 #include "memory/bus.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
 class Timer8bit {
  public:
-  static constexpr uint32_t kBase = 0x40160;  // + 4n: control/reload, + 2: counter
   static constexpr uint8_t kRun = 0x01;
   static constexpr uint8_t kPreset = 0x02;
   static constexpr uint8_t kControlMask = 0x07;

@@ -14,7 +14,7 @@ void WatchdogTimer::attach(Bus& bus, const ClockControl& clock_control, Nmi requ
     self->regs[1] = static_cast<uint8_t>(v >> 8);
   };
   h.write8 = [self](uint32_t address, uint8_t v) { self->regs[address & 1] = v; };
-  bus.map_io(kBase, h);
+  bus.map_io(io::WD_WP, h);  // WD_WP and WD_EN
 }
 
 void WatchdogTimer::reset() {

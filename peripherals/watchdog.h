@@ -8,14 +8,14 @@
 #include "memory/bus.h"
 #include "memory/callback.h"
 #include "peripherals/clock_control.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
 class WatchdogTimer {
  public:
   using Nmi = Callback<void(int vector, int level)>;
 
-  static constexpr uint32_t kBase = 0x40170;
-  static constexpr uint8_t kEnable = 0x02;  // bit 1 of 0x40171
+  static constexpr uint8_t kEnable = 0x02;  // bit 1 of WD_EN
   static constexpr int kNmiVector = 7;
 
   // watchdog.cpp
@@ -28,6 +28,6 @@ class WatchdogTimer {
 
   const ClockControl* clock = nullptr;
   Nmi nmi;
-  std::array<uint8_t, 2> regs{};  // 0x40170, 0x40171
+  std::array<uint8_t, 2> regs{};  // WD_WP, WD_EN
   uint64_t deadline = 0;
 };

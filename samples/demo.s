@@ -44,6 +44,10 @@
 ; that do not take one (the assembler adds the prefixes for wide immediates and
 ; offsets by itself), and every halfword and word access is aligned.
 
+; The IO registers by name (TXD3, HS0_EN, T16_CR0B, ...): the machine's own
+; register table, with each register's long name.
+.include "lib/io_registers.inc"
+
 ; ---------------------------------------------------------------------------
 ; Memory map used by the program
 ; ---------------------------------------------------------------------------
@@ -117,43 +121,44 @@ start:
 
     ; Trap table. The processor finds its vectors at the trap table base,
     ; 0x400 in internal RAM after reset; the bus control unit's register pair
-    ; 0x48134 (bits 0-15) / 0x48136 (bits 16-31) moves it. Ours is a table of
+    ; TTBR_L (bits 0-15) / TTBR_H (bits 16-31) moves it. Ours is a table of
     ; handler addresses in flash (trap_table below). Interrupts are still off
     ; (PSR.IE is 0 after reset), so the half-written base does no harm.
     ld.w    %r0, trap_table
-    ld.w    %r1, 0x48134
+    ld.w    %r1, TTBR_L
     ld.h    [%r1], %r0
     srl     %r0, 8
     srl     %r0, 8
-    ld.h    [%r1+2], %r0
+    ld.h    [%r1+TTBR_H-TTBR_L], %r0
 
-    ; Interrupt controller. 0x4029F bit 0 = 1: writing a 1 to a factor flag
+    ; Interrupt controller. RST_ONLY bit 0 = 1: writing a 1 to a factor flag
     ; clears it (the other bits of the flag byte stay as they are).
-    ld.w    %r0, 0x4029F
+    ld.w    %r0, RST_ONLY
     ld.w    %r1, 1
     ld.b    [%r0], %r1
-    ; Clear stale flags: DMA channel 1 end (0x40281 bit 1) and 16-bit timer 0
-    ; compare B (0x40282 bit 2).
-    ld.w    %r0, 0x40281
+    ; Clear stale flags: DMA channel 1 end (ISR_DMA bit 1) and 16-bit timer 0
+    ; compare B (ISR_T16_01 bit 2).
+    ld.w    %r0, ISR_DMA
     ld.w    %r1, 0x02
     ld.b    [%r0], %r1
-    ld.w    %r0, 0x40282
+    ld.w    %r0, ISR_T16_01
     ld.w    %r1, 0x04
     ld.b    [%r0], %r1
-    ; Priority levels: DMA channel 1 in 0x40263 bits 4-6 (the sound block's end
-    ; arrives at level 1 anyway), 16-bit timer 0 in 0x40266 bits 0-2: level 2.
-    ld.w    %r0, 0x40263
+    ; Priority levels: DMA channel 1 in PRI_HSD01 bits 4-6 (the sound block's
+    ; end arrives at level 1 anyway), 16-bit timer 0 in PRI_T16_01 bits 0-2:
+    ; level 2.
+    ld.w    %r0, PRI_HSD01
     ld.w    %r1, 0x10
     ld.b    [%r0], %r1
-    ld.w    %r0, 0x40266
+    ld.w    %r0, PRI_T16_01
     ld.w    %r1, 0x02
     ld.b    [%r0], %r1
-    ; Enable bits: DMA channel 1 end (0x40271 bit 1), timer 0 compare B
-    ; (0x40272 bit 2).
-    ld.w    %r0, 0x40271
+    ; Enable bits: DMA channel 1 end (IEN_DMA bit 1), timer 0 compare B
+    ; (IEN_T16_01 bit 2).
+    ld.w    %r0, IEN_DMA
     ld.w    %r1, 0x02
     ld.b    [%r0], %r1
-    ld.w    %r0, 0x40272
+    ld.w    %r0, IEN_T16_01
     ld.w    %r1, 0x04
     ld.b    [%r0], %r1
 
@@ -190,18 +195,18 @@ start:
     call    draw_frame
 
     ; Frame timer: 16-bit timer 0 counts at 24 MHz / 16 (clock control byte
-    ; 0x40147: bit 3 = clock on, bits 0-2 = ratio index 3, i.e. 1/16) and
+    ; T16_CC0: bit 3 = clock on, bits 0-2 = ratio index 3, i.e. 1/16) and
     ; restarts after compare B + 1 = 25000 counts: 400000 cycles, 1/60 s.
-    ld.w    %r0, 0x40147
+    ld.w    %r0, T16_CC0
     ld.w    %r1, 0x0B
     ld.b    [%r0], %r1
-    ld.w    %r0, 0x48182            ; compare B
+    ld.w    %r0, T16_CR0B           ; compare B
     ld.w    %r1, 24999
     ld.h    [%r0], %r1
-    ld.w    %r0, 0x48180            ; compare A: 0, no compare A event
+    ld.w    %r0, T16_CR0A           ; compare A: 0, no compare A event
     ld.w    %r1, 0
     ld.h    [%r0], %r1
-    ld.w    %r0, 0x48186            ; control: bit 0 run, bit 1 reset the counter
+    ld.w    %r0, T16_CTL0           ; control: bit 0 run, bit 1 reset the counter
     ld.w    %r1, 0x03
     ld.h    [%r0], %r1
 
@@ -238,7 +243,7 @@ main_loop:
 ; Trap 30: 16-bit timer 0 compare B, 60 times a second.
 frame_tick:
     pushn   %r1                     ; saves %r0 and %r1
-    ld.w    %r0, 0x40282            ; acknowledge: clear the compare B flag
+    ld.w    %r0, ISR_T16_01         ; acknowledge: clear the compare B flag
     ld.w    %r1, 0x04
     ld.b    [%r0], %r1
     ld.w    %r0, FRAME_FLAG
@@ -251,7 +256,7 @@ frame_tick:
 ; then compute the one after it while this one plays.
 sound_block_done:
     pushn   %r7                     ; sound_start and sound_fill use %r0..%r7
-    ld.w    %r0, 0x40281            ; acknowledge: clear the DMA 1 flag
+    ld.w    %r0, ISR_DMA            ; acknowledge: clear the DMA 1 flag
     ld.w    %r1, 0x02
     ld.b    [%r0], %r1
     call    sound_start
@@ -271,14 +276,14 @@ unexpected:
 ; pixel per frame; a press of A, B, START or SELECT acts once.
 ; Uses %r0..%r4.
 read_keys:
-    ; K6 input port (0x402C4): bit 0 right, 1 left, 2 down, 3 up, 4 B, 5 A;
+    ; K6 input port (K6_D): bit 0 right, 1 left, 2 down, 3 up, 4 B, 5 A;
     ; a key reads 0 while it is held.
-    ld.w    %r0, 0x402C4
+    ld.w    %r0, K6_D
     ld.ub   %r1, [%r0]
     not     %r1, %r1
     and     %r1, 0x3F
-    ; K5 input port (0x402C1): bit 3 select, bit 4 start; moved to bits 6, 7.
-    ld.w    %r0, 0x402C1
+    ; K5 input port (K5_D): bit 3 select, bit 4 start; moved to bits 6, 7.
+    ld.w    %r0, K5_D
     ld.ub   %r2, [%r0]
     not     %r2, %r2
     and     %r2, 0x18
@@ -480,16 +485,16 @@ draw_status:
     ld.w    %r14, 78
     ld.w    %r15, 0
     call    draw_text
-    ; Clock timer: 0x40154 = second, 0x40155 = minute, 0x40156 = hour, kept
-    ; by the chip from power-on (here: from the host's clock).
+    ; Clock timer: CT_HOUR, CT_MIN and CT_SEC, kept by the chip from power-on
+    ; (here: from the host's clock).
     ld.w    %r12, TIME_TEXT
-    ld.w    %r0, 0x40156
+    ld.w    %r0, CT_HOUR
     ld.ub   %r4, [%r0]
     call    two_digits
-    ld.w    %r0, 0x40155
+    ld.w    %r0, CT_MIN
     ld.ub   %r4, [%r0]
     call    two_digits
-    ld.w    %r0, 0x40154
+    ld.w    %r0, CT_SEC
     ld.ub   %r4, [%r0]
     call    two_digits
     ld.w    %r0, TIME_TEXT
@@ -767,8 +772,8 @@ bs_next:
 ; The LCD
 ; ---------------------------------------------------------------------------
 ; The LCD controller listens on serial interface 3 (transmit data register
-; 0x401F5). Port 0x402D9 bit 1 tells it what a byte is: 0 = a command, 1 =
-; display data. It reverses the bit order of every byte it receives, so
+; TXD3). Port P2_D bit 1 tells it what a byte is: 0 = a command, 1 = display
+; data. It reverses the bit order of every byte it receives, so
 ; commands are sent mirrored (the `mirror` instruction reverses the bits of
 ; each byte).
 ; Its RAM has 16 pages; a page holds 8 pixel columns of the picture, and its
@@ -779,8 +784,8 @@ bs_next:
 ; the other 175 behind it.
 ; Uses %r0..%r7, %r11, %r13, %r14.
 send_frame:
-    ld.w    %r5, 0x402D9            ; port: LCD command/data line
-    ld.w    %r7, 0x48220            ; DMA channel 0 registers
+    ld.w    %r5, P2_D               ; port: LCD command/data line
+    ld.w    %r7, HS0_TC_L           ; DMA channel 0 registers
     ld.w    %r11, 0                 ; page
 sf_page:
     bclr    [%r5], 1                ; commands
@@ -799,26 +804,26 @@ sf_page:
     and     %r13, 15
     ld.w    %r14, 0
     call    strip_address           ; %r2 = the strip's first byte
-    ; DMA channel 0: transfer count (0x48220, 0x48222), source address
-    ; (0x48224 bits 0-15, 0x48226 bits 16-27), enable (0x4822C bit 0). It
+    ; DMA channel 0: transfer count (HS0_TC_L, HS0_TC_H), source address
+    ; (HS0_S_ADRL bits 0-15, HS0_S_ADRH bits 16-27), enable (HS0_EN bit 0). It
     ; moves one byte into the serial transmitter each time the previous one
     ; has gone out, starting after the byte written by hand.
     ld.w    %r4, STRIP - 1
     ld.h    [%r7], %r4
     ld.w    %r4, 0
-    ld.h    [%r7+2], %r4
+    ld.h    [%r7+HS0_TC_H-HS0_TC_L], %r4
     ld.w    %r4, %r2
     add     %r4, 1
-    ld.h    [%r7+4], %r4
+    ld.h    [%r7+HS0_S_ADRL-HS0_TC_L], %r4
     srl     %r4, 8
     srl     %r4, 8
-    ld.h    [%r7+6], %r4
+    ld.h    [%r7+HS0_S_ADRH-HS0_TC_L], %r4
     ld.w    %r4, 1
-    ld.h    [%r7+12], %r4
+    ld.h    [%r7+HS0_EN-HS0_TC_L], %r4
     ld.ub   %r4, [%r2]
     call    sif3_send
 sf_wait:
-    ld.uh   %r4, [%r7+12]           ; the channel turns itself off when done
+    ld.uh   %r4, [%r7+HS0_EN-HS0_TC_L] ; the channel turns itself off when done
     and     %r4, 1
     jrne    sf_wait
     add     %r11, 1
@@ -827,13 +832,13 @@ sf_wait:
     ret
 
 ; Sends byte %r4 on serial interface 3 once its transmit buffer is empty
-; (status 0x401F7 bit 1). Uses %r6.
+; (STATUS3 bit 1). Uses %r6.
 sif3_send:
-    ld.w    %r6, 0x401F7
+    ld.w    %r6, STATUS3
 ss_wait:
     btst    [%r6], 1
     jreq    ss_wait
-    ld.w    %r6, 0x401F5
+    ld.w    %r6, TXD3
     ld.b    [%r6], %r4
     ret
 
@@ -849,7 +854,7 @@ ss_wait:
 
 ; Starts the melody. Uses %r0..%r7.
 sound_init:
-    ld.w    %r0, 0x48188            ; timer 1 compare A: the silent duty value
+    ld.w    %r0, T16_CR1A           ; timer 1 compare A: the silent duty value
     ld.w    %r1, SILENCE
     ld.h    [%r0], %r1
     ld.w    %r0, SND_NOTE           ; before the first note, so that the first
@@ -863,24 +868,24 @@ sound_init:
     call    sound_fill              ; B waits for A's end
     ret
 
-; Plays the buffer SND_NEXT: DMA channel 1 registers from 0x48230 - transfer
+; Plays the buffer SND_NEXT: DMA channel 1 registers from HS1_TC_L - transfer
 ; count (samples), source address, enable. SND_NEXT becomes the other buffer.
 ; Uses %r0..%r3.
 sound_start:
     ld.w    %r0, SND_NEXT
     ld.w    %r1, [%r0]
-    ld.w    %r2, 0x48230
+    ld.w    %r2, HS1_TC_L
     ld.w    %r3, BLOCK
     ld.h    [%r2], %r3              ; count bits 0-15
     ld.w    %r3, 0
-    ld.h    [%r2+2], %r3            ; count bits 16-23
-    ld.h    [%r2+4], %r1            ; source bits 0-15
+    ld.h    [%r2+HS1_TC_H-HS1_TC_L], %r3   ; count bits 16-23
+    ld.h    [%r2+HS1_S_ADRL-HS1_TC_L], %r1 ; source bits 0-15
     ld.w    %r3, %r1
     srl     %r3, 8
     srl     %r3, 8
-    ld.h    [%r2+6], %r3            ; source bits 16-27
+    ld.h    [%r2+HS1_S_ADRH-HS1_TC_L], %r3 ; source bits 16-27
     ld.w    %r3, 1
-    ld.h    [%r2+12], %r3           ; enable: the block plays
+    ld.h    [%r2+HS1_EN-HS1_TC_L], %r3     ; enable: the block plays
     ld.w    %r3, SND_BUF_A + SND_BUF_B
     sub     %r3, %r1                ; the other buffer
     ld.w    [%r0], %r3

@@ -4,6 +4,7 @@
 
 #include "cpu/cpu.h"
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 
 namespace {
 
@@ -24,16 +25,18 @@ TEST_F(BcuTest, AttachRegistersWithoutTouchingWaitsOrTrapBase) {
   EXPECT_EQ(bus.sram_wait, 2u);
   EXPECT_EQ(bus.flash_wait, 2u);
   EXPECT_EQ(cpu.ttbr, kResetTtbr);
-  for (uint32_t a = 0x48120; a <= 0x4812A; a += 2) EXPECT_EQ(bus.read16(a), 0x7777) << std::hex << a;
-  EXPECT_EQ(bus.read32(0x48134), 0x000C0000u);
+  for (uint32_t a = io::BCU_AREA0; a <= io::BCU_AREA5; a += 2) {
+    EXPECT_EQ(bus.read16(a), 0x7777) << std::hex << a;
+  }
+  EXPECT_EQ(bus.read32(io::TTBR_L), 0x000C0000u);
 }
 
 TEST_F(BcuTest, SramWaitReachesTheBus) {
-  bus.write16(0x4812A, 0x0003);
-  EXPECT_EQ(bus.read16(0x4812A), 0x0003);
+  bus.write16(io::BCU_AREA5, 0x0003);
+  EXPECT_EQ(bus.read16(io::BCU_AREA5), 0x0003);
   EXPECT_EQ(bus.sram_wait, 3u);
   EXPECT_EQ(cost_of_sram_read16(), 4u);
-  bus.write16(0x4812A, 0x7770);
+  bus.write16(io::BCU_AREA5, 0x7770);
   EXPECT_EQ(cost_of_sram_read16(), 1u);
 }
 
@@ -47,44 +50,45 @@ TEST_F(BcuTest, FlashWaitTakesTheLowThreeBits) {
     uint32_t wait;
   };
   const Case cases[] = {
-      {"all ones", 0x48126, false, 0xFFFF, 0xFFFF, 7},
-      {"bit 3 only", 0x48126, false, 0x0008, 0x0008, 0},
+      {"all ones", io::BCU_AREA3, false, 0xFFFF, 0xFFFF, 7},
+      {"bit 3 only", io::BCU_AREA3, false, 0x0008, 0x0008, 0},
       // A byte write to the upper byte replaces the whole register with the byte.
-      {"byte to the upper half", 0x48127, true, 0x05, 0x0005, 5},
-      {"byte to the lower half", 0x48126, true, 0x0E, 0x000E, 6},
+      {"byte to the upper half", io::BCU_AREA3 + 1, true, 0x05, 0x0005, 5},
+      {"byte to the lower half", io::BCU_AREA3, true, 0x0E, 0x000E, 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bus.write16(0x48126, 0x7777);
+    bus.write16(io::BCU_AREA3, 0x7777);
     if (c.byte) {
       bus.write8(c.address, static_cast<uint8_t>(c.value));
     } else {
       bus.write16(c.address, c.value);
     }
-    EXPECT_EQ(bus.read16(0x48126), c.reads);
+    EXPECT_EQ(bus.read16(io::BCU_AREA3), c.reads);
     EXPECT_EQ(bus.flash_wait, c.wait);
     EXPECT_EQ(bus.sram_wait, 2u);  // untouched
   }
 }
 
 TEST_F(BcuTest, TrapBasePairReachesTtbr) {
-  bus.write16(0x48134, 0x1234);
+  bus.write16(io::TTBR_L, 0x1234);
   EXPECT_EQ(cpu.ttbr, 0x000C1234u);
-  bus.write16(0x48136, 0x0056);
+  bus.write16(io::TTBR_H, 0x0056);
   EXPECT_EQ(cpu.ttbr, 0x00561234u);
-  EXPECT_EQ(bus.read16(0x48134), 0x1234);
-  EXPECT_EQ(bus.read16(0x48136), 0x0056);
-  EXPECT_EQ(bus.read8(0x48135), 0x12);
+  EXPECT_EQ(bus.read16(io::TTBR_L), 0x1234);
+  EXPECT_EQ(bus.read16(io::TTBR_H), 0x0056);
+  EXPECT_EQ(bus.read8(io::TTBR_L + 1), 0x12);
 
-  bus.write32(0x48134, 0x00ABCDEF);
+  bus.write32(io::TTBR_L, 0x00ABCDEF);
   EXPECT_EQ(cpu.ttbr, 0x00ABCDEFu);
-  EXPECT_EQ(bus.read32(0x48134), 0x00ABCDEFu);
-  bus.write8(0x48137, 0x01);  // the whole high half becomes 0x0001
+  EXPECT_EQ(bus.read32(io::TTBR_L), 0x00ABCDEFu);
+  bus.write8(io::TTBR_H + 1, 0x01);  // the whole high half becomes 0x0001
   EXPECT_EQ(cpu.ttbr, 0x0001CDEFu);
 }
 
 TEST_F(BcuTest, PlainRegistersStoreAndInertOnesReadZero) {
-  const uint32_t stored[] = {0x48120, 0x48122, 0x48124, 0x48128, 0x4812E, 0x48130, 0x48132};
+  const uint32_t stored[] = {io::BCU_AREA0, io::BCU_AREA1, io::BCU_AREA2, io::BCU_AREA4,
+                            io::BCU_CTL0,  io::BCU_CTL1,  io::BCU_CTL2};
   const uint32_t inert[] = {0x4812C, 0x48138, 0x4813A};
   uint16_t v = 0x1111;
   for (uint32_t a : stored) bus.write16(a, v += 0x0101);
@@ -99,14 +103,16 @@ TEST_F(BcuTest, PlainRegistersStoreAndInertOnesReadZero) {
 }
 
 TEST_F(BcuTest, ResetRestoresRegistersWaitsAndTrapBase) {
-  for (uint32_t a = 0x48120; a <= 0x4813A; a += 2) bus.write16(a, 0x0101);
+  for (uint32_t a = io::BCU_AREA0; a <= 0x4813A; a += 2) bus.write16(a, 0x0101);
   bcu.reset();
   EXPECT_EQ(bus.sram_wait, 7u);
   EXPECT_EQ(bus.flash_wait, 7u);
   EXPECT_EQ(cpu.ttbr, 0x000C0000u);
-  for (uint32_t a = 0x48120; a <= 0x4812A; a += 2) EXPECT_EQ(bus.read16(a), 0x7777) << std::hex << a;
-  for (uint32_t a = 0x4812C; a <= 0x48132; a += 2) EXPECT_EQ(bus.read16(a), 0) << std::hex << a;
-  EXPECT_EQ(bus.read32(0x48134), 0x000C0000u);
+  for (uint32_t a = io::BCU_AREA0; a <= io::BCU_AREA5; a += 2) {
+    EXPECT_EQ(bus.read16(a), 0x7777) << std::hex << a;
+  }
+  for (uint32_t a = 0x4812C; a <= io::BCU_CTL2; a += 2) EXPECT_EQ(bus.read16(a), 0) << std::hex << a;
+  EXPECT_EQ(bus.read32(io::TTBR_L), 0x000C0000u);
   EXPECT_EQ(cost_of_sram_read16(), 8u);
 
   // Unattached, reset only sets the registers.

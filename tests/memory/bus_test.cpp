@@ -69,6 +69,55 @@ TEST_F(BusTest, CycleCostsPerRegion) {
   for (const Case& c : cases) EXPECT_EQ(cost(c.access), c.expected) << c.what;
 }
 
+// The region query reports the map the access paths decode: every area's
+// bounds, and for an address in it exactly the cycles a read or write there costs.
+TEST_F(BusTest, RegionQueryMatchesTheAccessPaths) {
+  bus.sram_wait = 3;
+  bus.flash_wait = 5;
+  struct Case {
+    uint32_t address;
+    BusRegion::Kind kind;
+    uint32_t begin, end;
+  };
+  const Case cases[] = {
+      {0x0000, BusRegion::kIram, 0x0000, 0x2000},
+      {0x1FFE, BusRegion::kIram, 0x0000, 0x2000},
+      {0x2000, BusRegion::kIramMirror, 0x2000, 0x3000},
+      {0x3000, BusRegion::kUnmapped, 0x3000, 0x30000},
+      {0x30000, BusRegion::kIo, 0x30000, 0x40000},
+      {0x48180, BusRegion::kIo, 0x40000, 0x50000},
+      {0x5FFFE, BusRegion::kIo, 0x50000, 0x60000},
+      {0x60000, BusRegion::kIo, 0x60000, 0x80000},
+      {0x80000, BusRegion::kUnmapped, 0x80000, 0x100000},
+      {0x100000, BusRegion::kSram, 0x100000, 0x200000},
+      {0x1FFFFE, BusRegion::kSram, 0x100000, 0x200000},  // past the fitted 256 KiB, same cost
+      {0x200000, BusRegion::kUnmapped, 0x200000, 0xC00000},
+      {0xC00000, BusRegion::kFlash, 0xC00000, 0xC80000},
+      {0xC80000, BusRegion::kUnmapped, 0xC80000, 0x10000000},
+      {0xFFFFFFE, BusRegion::kUnmapped, 0xC80000, 0x10000000},
+      {0x10100000, BusRegion::kSram, 0x100000, 0x200000},  // top four bits ignored
+  };
+  for (const Case& c : cases) {
+    const BusRegion r = bus.region(c.address);
+    SCOPED_TRACE(testing::Message() << std::hex << "address 0x" << c.address);
+    EXPECT_EQ(r.kind, c.kind);
+    EXPECT_EQ(r.begin, c.begin);
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(cost([&] { bus.read8(c.address); }), r.read_cycles);
+    EXPECT_EQ(cost([&] { bus.read16(c.address); }), r.read_cycles);
+    EXPECT_EQ(cost([&] { bus.read32(c.address); }), 2 * r.read_cycles);
+    if (c.kind != BusRegion::kFlash) {  // keep the flash chip out of its command sequences
+      EXPECT_EQ(cost([&] { bus.write16(c.address, 0); }), r.write_cycles);
+      EXPECT_EQ(cost([&] { bus.write32(c.address, 0); }), 2 * r.write_cycles);
+    }
+  }
+  EXPECT_EQ(bus.region(0x100000).wait, 3u);
+  EXPECT_EQ(bus.region(0xC00000).wait, 5u);
+  EXPECT_EQ(bus.region(0xC00000).write_cycles, 7u);
+  bus.install_flash(nullptr);
+  EXPECT_EQ(bus.region(0xC00000).kind, BusRegion::kUnmapped);  // no chip: nothing decoded
+}
+
 TEST_F(BusTest, SramPastItsSizeReadsOnesAndDropsWrites) {
   EXPECT_EQ(bus.read8(0x140000), 0xFF);
   bus.write8(0x140000, 0x12);

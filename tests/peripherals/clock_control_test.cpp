@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ class PowerControlTest : public ClockControlTest,
 
 TEST_P(PowerControlTest, DividesAndAnnounces) {
   const PowerRow& r = GetParam();
-  bus.write16(0x40180, r.before);
+  bus.write16(io::PWR_CTL, r.before);
   announced.clear();
-  bus.write16(0x40180, r.written);
+  bus.write16(io::PWR_CTL, r.written);
   EXPECT_EQ(clock.cpu_clock_hz(), r.cpu_hz);
   EXPECT_EQ(announced, r.announced);
-  EXPECT_EQ(bus.read16(0x40180), r.written & 0xFF);
+  EXPECT_EQ(bus.read16(io::PWR_CTL), r.written & 0xFF);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,16 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ClockControlTest, PowerControlByteLanes) {
   const uint32_t g = clock.generation();
-  bus.write8(0x40181, 0xC0);  // not held: nothing happens at all
+  bus.write8(io::PWR_CTL + 1, 0xC0);  // not held: nothing happens at all
   EXPECT_EQ(clock.generation(), g);
   EXPECT_EQ(clock.cpu_clock_hz(), 24000000u);
   EXPECT_TRUE(announced.empty());
 
-  bus.write8(0x40180, 0x40);  // acts as the halfword write
+  bus.write8(io::PWR_CTL, 0x40);  // acts as the halfword write
   EXPECT_EQ(clock.generation(), g + 1);
   EXPECT_EQ(clock.cpu_clock_hz(), 12000000u);
   EXPECT_EQ(announced, std::vector<unsigned>{12000000});
-  EXPECT_EQ(bus.read8(0x40181), 0);
+  EXPECT_EQ(bus.read8(io::PWR_CTL + 1), 0);
 }
 
 // One access and what it leaves: generation steps and the halfword read back.
@@ -95,28 +96,30 @@ TEST_P(PrescalerAccessTest, StoresHeldBytesOnly) {
   EXPECT_EQ(bus.read16(r.read_address), r.read_value);
 }
 
+constexpr uint32_t kT8Cc45Half = io::halfword(io::T8_CC45);  // 0x40144
+
 INSTANTIATE_TEST_SUITE_P(
     Table, PrescalerAccessTest,
-    ::testing::Values(AccessRow{false, 0x40140, 0x1203, 1, 0x40140, 0x0003},
-                      AccessRow{true, 0x40140, 0x03, 1, 0x40140, 0x0003},
-                      AccessRow{true, 0x40141, 0x03, 0, 0x40140, 0x0000},
-                      AccessRow{false, 0x40144, 0x1234, 1, 0x40144, 0x1200},
-                      AccessRow{true, 0x40145, 0x56, 1, 0x40144, 0x5600},
-                      AccessRow{true, 0x40144, 0x56, 0, 0x40144, 0x0000},
-                      AccessRow{false, 0x40146, 0xA50F, 2, 0x40146, 0xA50F},
-                      AccessRow{true, 0x40147, 0x0F, 1, 0x40146, 0x0F00},
-                      AccessRow{false, 0x4014A, 0x8899, 2, 0x4014A, 0x8899},
-                      AccessRow{true, 0x4014C, 0x77, 1, 0x4014C, 0x0077},
-                      AccessRow{true, 0x4014D, 0x88, 1, 0x4014C, 0x8800},
-                      AccessRow{false, 0x4014E, 0xABCD, 1, 0x4014E, 0x00CD},
-                      AccessRow{true, 0x4014E, 0xCD, 1, 0x4014E, 0x00CD},
-                      AccessRow{true, 0x4014F, 0xCD, 0, 0x4014E, 0x0000}));
+    ::testing::Values(AccessRow{false, io::T8_CS45, 0x1203, 1, io::T8_CS45, 0x0003},
+                      AccessRow{true, io::T8_CS45, 0x03, 1, io::T8_CS45, 0x0003},
+                      AccessRow{true, io::T8_CS45 + 1, 0x03, 0, io::T8_CS45, 0x0000},
+                      AccessRow{false, kT8Cc45Half, 0x1234, 1, kT8Cc45Half, 0x1200},
+                      AccessRow{true, io::T8_CC45, 0x56, 1, kT8Cc45Half, 0x5600},
+                      AccessRow{true, kT8Cc45Half, 0x56, 0, kT8Cc45Half, 0x0000},
+                      AccessRow{false, io::T8_CS, 0xA50F, 2, io::T8_CS, 0xA50F},
+                      AccessRow{true, io::T16_CC0, 0x0F, 1, io::T8_CS, 0x0F00},
+                      AccessRow{false, io::T16_CC3, 0x8899, 2, io::T16_CC3, 0x8899},
+                      AccessRow{true, io::T16_CC5, 0x77, 1, io::T16_CC5, 0x0077},
+                      AccessRow{true, io::T8_CC01, 0x88, 1, io::T16_CC5, 0x8800},
+                      AccessRow{false, io::T8_CC23, 0xABCD, 1, io::T8_CC23, 0x00CD},
+                      AccessRow{true, io::T8_CC23, 0xCD, 1, io::T8_CC23, 0x00CD},
+                      AccessRow{true, io::T8_CC23 + 1, 0xCD, 0, io::T8_CC23, 0x0000}));
 
 TEST_F(ClockControlTest, GenerationMovesEvenWhenTheValueDoesNot) {
   const uint32_t g = clock.generation();
-  bus.write16(0x40148, 0);
-  bus.write8(0x4014E, 0);
-  bus.write16(0x40180, 0);
+  bus.write16(io::T16_CC1, 0);
+  bus.write8(io::T8_CC23, 0);
+  bus.write16(io::PWR_CTL, 0);
   EXPECT_EQ(clock.generation(), g + 4);
   EXPECT_TRUE(announced.empty());
 }
@@ -139,24 +142,24 @@ TEST_P(T8CyclesTest, RatioTables) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, T8CyclesTest,
-    ::testing::Values(T8Row{0x4014D, 0x0B, 0, 8},     // clock on, index 3: ratio 8
-                      T8Row{0x4014D, 0x03, 0, 0},     // clock off
-                      T8Row{0x4014D, 0x0F, 1, 0},     // timer 1 reads the high nibble
-                      T8Row{0x4014D, 0x80, 1, 32},
-                      T8Row{0x4014D, 0xF0, 1, 4097},  // 24 MHz / 4096 truncates to 5859 Hz
-                      T8Row{0x4014E, 0x0E, 2, 2049},
-                      T8Row{0x4014E, 0x08, 2, 2},
-                      T8Row{0x4014E, 0xD0, 3, 64},
-                      T8Row{0x4014E, 0x0D, 3, 0}));
+    ::testing::Values(T8Row{io::T8_CC01, 0x0B, 0, 8},     // clock on, index 3: ratio 8
+                      T8Row{io::T8_CC01, 0x03, 0, 0},     // clock off
+                      T8Row{io::T8_CC01, 0x0F, 1, 0},     // timer 1 reads the high nibble
+                      T8Row{io::T8_CC01, 0x80, 1, 32},
+                      T8Row{io::T8_CC01, 0xF0, 1, 4097},  // 24 MHz / 4096 truncates to 5859 Hz
+                      T8Row{io::T8_CC23, 0x0E, 2, 2049},
+                      T8Row{io::T8_CC23, 0x08, 2, 2},
+                      T8Row{io::T8_CC23, 0xD0, 3, 64},
+                      T8Row{io::T8_CC23, 0x0D, 3, 0}));
 
 TEST_F(ClockControlTest, ForcedFastEightBitTimersCountEveryCycle) {
-  bus.write8(0x4014D, 0x0B);
-  bus.write8(0x40146, 0x01);
+  bus.write8(io::T8_CC01, 0x0B);
+  bus.write8(io::T8_CS, 0x01);
   EXPECT_EQ(clock.t8_cycles_per_count(0), 1u);
   EXPECT_EQ(clock.t8_cycles_per_count(1), 0u);  // its own clock is still off
-  bus.write8(0x40146, 0x0F);
+  bus.write8(io::T8_CS, 0x0F);
   for (int n = 0; n < 4; ++n) EXPECT_EQ(clock.t8_cycles_per_count(n), 1u);
-  bus.write16(0x40180, 0xC0);
+  bus.write16(io::PWR_CTL, 0xC0);
   EXPECT_EQ(clock.t8_cycles_per_count(3), 1u);
 }
 
@@ -171,9 +174,9 @@ class T16CyclesTest : public ClockControlTest, public ::testing::WithParamInterf
 
 TEST_P(T16CyclesTest, RatioTable) {
   const T16Row& r = GetParam();
-  bus.write16(0x40180, r.power);
+  bus.write16(io::PWR_CTL, r.power);
   for (int n = 0; n < 6; ++n) {
-    bus.write8(0x40147 + n, r.clock_byte);
+    bus.write8(io::T16_CC0 + n, r.clock_byte);
     EXPECT_EQ(clock.t16_cycles_per_count(n, r.high_nibble), r.cycles) << "timer " << n;
   }
 }
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                       T16Row{0x0B, true, 0x00, 0}));
 
 TEST_F(ClockControlTest, BaseClockSwitch) {
-  bus.write8(0x40147, 0x0B);  // ratio 16
+  bus.write8(io::T16_CC0, 0x0B);  // ratio 16
   const uint32_t g = clock.generation();
   clock.set_base_clock_24mhz(false);
   EXPECT_EQ(clock.cpu_clock_hz(), 48000000u);
@@ -204,7 +207,7 @@ TEST_F(ClockControlTest, BaseClockSwitch) {
   EXPECT_EQ(clock.generation(), g + 1);
   EXPECT_EQ(announced.size(), 1u);
 
-  bus.write16(0x40180, 0x80);
+  bus.write16(io::PWR_CTL, 0x80);
   EXPECT_EQ(announced.back(), 12000000u);
   clock.set_base_clock_24mhz(true);
   EXPECT_EQ(announced.back(), 6000000u);
@@ -217,16 +220,16 @@ TEST_F(ClockControlTest, RatioAboveTheBaseClockStopsTheCounter) {
 }
 
 TEST_F(ClockControlTest, ResetClearsRegistersSilently) {
-  bus.write16(0x40146, 0xFFFF);
-  bus.write16(0x40180, 0xC4);
+  bus.write16(io::T8_CS, 0xFFFF);
+  bus.write16(io::PWR_CTL, 0xC4);
   clock.set_base_clock_24mhz(false);
   announced.clear();
   const uint32_t g = clock.generation();
   clock.reset();
   EXPECT_EQ(clock.generation(), g + 1);
   EXPECT_EQ(clock.cpu_clock_hz(), 24000000u);
-  EXPECT_EQ(bus.read16(0x40146), 0);
-  EXPECT_EQ(bus.read16(0x40180), 0);
+  EXPECT_EQ(bus.read16(io::T8_CS), 0);
+  EXPECT_EQ(bus.read16(io::PWR_CTL), 0);
   EXPECT_TRUE(announced.empty());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ class ClockTimerTest : public ::testing::Test {
       ++host.tm_min;
     }
   }
-  uint8_t second() { return bus.read8(0x40154); }
-  uint8_t minute() { return bus.read8(0x40155); }
-  uint8_t hour() { return bus.read8(0x40156); }
-  unsigned day() { return bus.read8(0x40157) | bus.read8(0x40158) << 8; }
+  uint8_t second() { return bus.read8(io::CT_SEC); }
+  uint8_t minute() { return bus.read8(io::CT_MIN); }
+  uint8_t hour() { return bus.read8(io::CT_HOUR); }
+  unsigned day() { return bus.read8(io::CT_DAYL) | bus.read8(io::CT_DAYH) << 8; }
 
   Bus bus{0, 0};
   ClockControl clock;
@@ -70,16 +71,16 @@ INSTANTIATE_TEST_SUITE_P(Table, DaysSince2000Test,
                                            DateRow{2150, 1, 1, 36160}));  // clamped to 2099
 
 TEST_F(ClockTimerTest, TimeRegistersShowTheHostClock) {
-  EXPECT_EQ(bus.read16(0x40154), 0x2238);  // minute 34, second 56
-  EXPECT_EQ(bus.read16(0x40156), 0x7A0C);  // day 8826 bits 0-7, hour 12
-  EXPECT_EQ(bus.read8(0x40158), 0x22);     // day bits 8-15
+  EXPECT_EQ(bus.read16(io::CT_SEC), 0x2238);  // minute 34, second 56
+  EXPECT_EQ(bus.read16(io::CT_HOUR), 0x7A0C);  // day 8826 bits 0-7, hour 12
+  EXPECT_EQ(bus.read8(io::CT_DAYH), 0x22);     // day bits 8-15
   advance_host(5);
   EXPECT_EQ(second(), 1);
   EXPECT_EQ(minute(), 35);
 }
 
 TEST_F(ClockTimerTest, HoldFreezesAndRunRestartsAtTheHeldMinute) {
-  bus.write8(0x40151, ClockTimer::kHold);
+  bus.write8(io::CT_CTL, ClockTimer::kHold);
   advance_host(10);
   EXPECT_EQ(second(), 56);
   EXPECT_EQ(minute(), 34);
@@ -88,7 +89,7 @@ TEST_F(ClockTimerTest, HoldFreezesAndRunRestartsAtTheHeldMinute) {
   EXPECT_EQ(timer.set_day, 8826);
 
   timer.divider = 77;
-  bus.write8(0x40151, ClockTimer::kRun);
+  bus.write8(io::CT_CTL, ClockTimer::kRun);
   EXPECT_EQ(second(), 0);
   EXPECT_EQ(minute(), 34);
   EXPECT_EQ(hour(), 12);
@@ -99,11 +100,11 @@ TEST_F(ClockTimerTest, HoldFreezesAndRunRestartsAtTheHeldMinute) {
 }
 
 TEST_F(ClockTimerTest, SettingTheClockThroughHoldAndRun) {
-  bus.write16(0x40150, ClockTimer::kHold << 8);
-  bus.write8(0x40155, 0);        // minute
-  bus.write16(0x40156, 0x0000);  // hour, day bits 0-7
-  bus.write8(0x40158, 0x00);     // day bits 8-15
-  bus.write16(0x40150, ClockTimer::kRun << 8);
+  bus.write16(io::halfword(io::CT_CTL), ClockTimer::kHold << 8);
+  bus.write8(io::CT_MIN, 0);        // minute
+  bus.write16(io::CT_HOUR, 0x0000);  // hour, day bits 0-7
+  bus.write8(io::CT_DAYH, 0x00);     // day bits 8-15
+  bus.write16(io::halfword(io::CT_CTL), ClockTimer::kRun << 8);
   EXPECT_EQ(day(), 0u);
   EXPECT_EQ(hour(), 0);
   EXPECT_EQ(minute(), 0);
@@ -113,12 +114,12 @@ TEST_F(ClockTimerTest, SettingTheClockThroughHoldAndRun) {
   EXPECT_EQ(second(), 1);
 
   // Any day, hour and minute.
-  bus.write8(0x40151, ClockTimer::kHold);
-  bus.write8(0x40155, 59);
-  bus.write8(0x40156, 23);
-  bus.write8(0x40157, 0x34);
-  bus.write8(0x40158, 0x12);
-  bus.write8(0x40151, ClockTimer::kRun);
+  bus.write8(io::CT_CTL, ClockTimer::kHold);
+  bus.write8(io::CT_MIN, 59);
+  bus.write8(io::CT_HOUR, 23);
+  bus.write8(io::CT_DAYL, 0x34);
+  bus.write8(io::CT_DAYH, 0x12);
+  bus.write8(io::CT_CTL, ClockTimer::kRun);
   EXPECT_EQ(day(), 0x1234u);
   EXPECT_EQ(hour(), 23);
   EXPECT_EQ(minute(), 59);
@@ -129,44 +130,44 @@ TEST_F(ClockTimerTest, SettingTheClockThroughHoldAndRun) {
 }
 
 TEST_F(ClockTimerTest, RunWithHoldStillSetResumesWithSecondsDropped) {
-  bus.write8(0x40151, ClockTimer::kHold);
-  bus.write8(0x40155, 0);  // overwritten by the reload from the held time
+  bus.write8(io::CT_CTL, ClockTimer::kHold);
+  bus.write8(io::CT_MIN, 0);  // overwritten by the reload from the held time
   advance_host(20);
-  bus.write8(0x40151, ClockTimer::kHold | ClockTimer::kRun);
+  bus.write8(io::CT_CTL, ClockTimer::kHold | ClockTimer::kRun);
   EXPECT_EQ(minute(), 34);
   EXPECT_EQ(second(), 0);
   EXPECT_FALSE(timer.frozen);
 }
 
 TEST_F(ClockTimerTest, RunWithoutAPreviousHoldChangesNothing) {
-  bus.write8(0x40155, 5);
-  bus.write8(0x40151, ClockTimer::kRun);
+  bus.write8(io::CT_MIN, 5);
+  bus.write8(io::CT_CTL, ClockTimer::kRun);
   EXPECT_EQ(minute(), 34);
   EXPECT_EQ(second(), 56);
   EXPECT_EQ(timer.offset_seconds, 0);
 }
 
 TEST_F(ClockTimerTest, StoredRegistersAndByteLanes) {
-  bus.write16(0x4015A, 0xBEEF);
-  EXPECT_EQ(bus.read16(0x4015A), 0xBEEF);
-  bus.write8(0x4015B, 0x12);
-  EXPECT_EQ(bus.read16(0x4015A), 0x12EF);
-  bus.write8(0x40159, 0x99);
-  EXPECT_EQ(bus.read8(0x40159), 0x99);
-  bus.write16(0x40158, 0x5501);  // day bits 8-15 = 0x01, 0x40159 = 0x55
+  bus.write16(io::CT_CMP_HOUR, 0xBEEF);
+  EXPECT_EQ(bus.read16(io::CT_CMP_HOUR), 0xBEEF);
+  bus.write8(io::CT_CMP_DAY, 0x12);
+  EXPECT_EQ(bus.read16(io::CT_CMP_HOUR), 0x12EF);
+  bus.write8(io::CT_CMP_MIN, 0x99);
+  EXPECT_EQ(bus.read8(io::CT_CMP_MIN), 0x99);
+  bus.write16(io::CT_DAYH, 0x5501);  // day bits 8-15 = 0x01, 0x40159 = 0x55
   EXPECT_EQ(timer.set_day, 0x0100);
   EXPECT_EQ(timer.reg_40159, 0x55);
 
   timer.divider = 0x42;
-  bus.write16(0x40152, 0xFF33);  // the divider is read-only
-  bus.write8(0x40153, 0x00);
-  EXPECT_EQ(bus.read16(0x40152), 0x4233);
-  bus.write8(0x40152, 0x44);
-  EXPECT_EQ(bus.read16(0x40152), 0x4244);
+  bus.write16(io::CT_INT, 0xFF33);  // the divider is read-only
+  bus.write8(io::CT_DIV, 0x00);
+  EXPECT_EQ(bus.read16(io::CT_INT), 0x4233);
+  bus.write8(io::CT_INT, 0x44);
+  EXPECT_EQ(bus.read16(io::CT_INT), 0x4244);
 
-  bus.write8(0x40150, 0xFF);  // the low byte of 0x40150 holds nothing
-  EXPECT_EQ(bus.read16(0x40150), 0x0100);
-  bus.write8(0x40154, 0x21);  // the second cannot be written
+  bus.write8(io::halfword(io::CT_CTL), 0xFF);  // the low byte of 0x40150 holds nothing
+  EXPECT_EQ(bus.read16(io::halfword(io::CT_CTL)), 0x0100);
+  bus.write8(io::CT_SEC, 0x21);  // the second cannot be written
   EXPECT_EQ(timer.set_minute, 0);
 }
 
@@ -184,21 +185,21 @@ TEST_F(ClockTimerTest, DividerCountsWholeTicksOfMachineTime) {
 }
 
 TEST_F(ClockTimerTest, DividerStandsStillWhileHeldAndIgnoresTheRunBit) {
-  bus.write8(0x40151, ClockTimer::kHold);
+  bus.write8(io::CT_CTL, ClockTimer::kHold);
   timer.tick(1000000);
   EXPECT_EQ(timer.divider, 0);
   EXPECT_EQ(timer.next_tick_at, 1000001u);
   timer.tick(1000000);  // before the next look: nothing
   EXPECT_EQ(timer.next_tick_at, 1000001u);
 
-  bus.write8(0x40151, 0x00);  // neither hold nor run: the divider counts
+  bus.write8(io::CT_CTL, 0x00);  // neither hold nor run: the divider counts
   timer.tick(1000001 + 93750);
   EXPECT_EQ(timer.divider, 2);
   EXPECT_EQ(timer.next_tick_at, 1000001u + 2 * 93750);
 }
 
 TEST_F(ClockTimerTest, TickPeriodFollowsTheCpuClock) {
-  bus.write16(0x40180, 0xC0);  // 3 MHz
+  bus.write16(io::PWR_CTL, 0xC0);  // 3 MHz
   timer.reset();
   EXPECT_EQ(timer.next_tick_at, 3000000u >> 8);
   timer.tick(3 * (3000000u >> 8));
@@ -206,13 +207,13 @@ TEST_F(ClockTimerTest, TickPeriodFollowsTheCpuClock) {
 }
 
 TEST_F(ClockTimerTest, ResetReturnsToTheHostClock) {
-  bus.write8(0x40151, ClockTimer::kHold);
-  bus.write8(0x40156, 3);
-  bus.write8(0x40151, ClockTimer::kRun);
-  bus.write8(0x4015A, 9);
+  bus.write8(io::CT_CTL, ClockTimer::kHold);
+  bus.write8(io::CT_HOUR, 3);
+  bus.write8(io::CT_CTL, ClockTimer::kRun);
+  bus.write8(io::CT_CMP_HOUR, 9);
   timer.reset();
-  EXPECT_EQ(bus.read16(0x40150), 0x0100);
-  EXPECT_EQ(bus.read16(0x4015A), 0);
+  EXPECT_EQ(bus.read16(io::halfword(io::CT_CTL)), 0x0100);
+  EXPECT_EQ(bus.read16(io::CT_CMP_HOUR), 0);
   EXPECT_EQ(hour(), 12);
   EXPECT_EQ(second(), 56);
   EXPECT_EQ(timer.next_tick_at, 93750u);

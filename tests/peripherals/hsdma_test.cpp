@@ -7,11 +7,12 @@
 
 #include "memory/bus.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/sif3.h"
 
 namespace {
 
-constexpr uint32_t ch_reg(int c, int i) { return 0x48220 + 0x10 * c + 2 * i; }
+constexpr uint32_t ch_reg(int c, int i) { return io::kHsdma[c][i]; }
 
 struct HsdmaTest : ::testing::Test {
   Bus bus{0x40000, 0x80000};
@@ -48,7 +49,7 @@ TEST_F(HsdmaTest, Channel0SendsTheBlockAfterTheWrittenByte) {
   EXPECT_TRUE(sent.empty());  // enabling moves nothing
 
   const uint32_t before = bus.cycles;
-  bus.write8(0x401F5, 0x42);
+  bus.write8(io::TXD3, 0x42);
   EXPECT_EQ(sent, (std::vector<uint8_t>{0x42, 0xA0, 0xA1, 0xA2}));
   EXPECT_EQ(bus.cycles - before, 3 * (bus.sram_wait + 1));  // each byte is a bus read
   EXPECT_EQ(bus.read32(ch_reg(0, 0)), 0u);
@@ -58,7 +59,7 @@ TEST_F(HsdmaTest, Channel0SendsTheBlockAfterTheWrittenByte) {
   EXPECT_EQ(done, 1);
 
   // Idle again: the next byte goes alone and reports nothing.
-  bus.write8(0x401F5, 0x43);
+  bus.write8(io::TXD3, 0x43);
   EXPECT_EQ(sent.size(), 5u);
   EXPECT_EQ(done, 1);
 }
@@ -89,15 +90,15 @@ TEST_F(HsdmaTest, Channel0MirrorsProgressIntoItsRegisters) {
 
 TEST_F(HsdmaTest, Channel0ArmedWithCountZeroWaitsForACount) {
   bus.write32(ch_reg(0, 2), 0x300000);  // unmapped: reads 0xFF
-  bus.write8(0x4822D, 0x01);  // a byte to the odd address replaces the whole register
+  bus.write8(io::HS0_EN + 1, 0x01);  // a byte to the odd address replaces the whole register
   EXPECT_EQ(bus.read16(ch_reg(0, 6)), 0x0001);
   EXPECT_TRUE(hsdma.ch[0].enabled);
-  bus.write8(0x401F5, 0x11);
+  bus.write8(io::TXD3, 0x11);
   EXPECT_EQ(sent.size(), 1u);
   EXPECT_EQ(done, 0);
 
   bus.write16(ch_reg(0, 0), 2);  // count written while armed: the next byte sends the block
-  bus.write8(0x401F5, 0x22);
+  bus.write8(io::TXD3, 0x22);
   EXPECT_EQ(sent, (std::vector<uint8_t>{0x11, 0x22, 0xFF, 0xFF}));
   EXPECT_EQ(done, 1);
 }
@@ -106,7 +107,7 @@ TEST_F(HsdmaTest, Channel0WithoutASinkStillRuns) {
   sif3.tx_sink = ByteSink{};
   program(0, 0x100, 0x100000);
   bus.write16(ch_reg(0, 6), 1);
-  bus.write8(0x401F5, 0x00);
+  bus.write8(io::TXD3, 0x00);
   EXPECT_EQ(done, 1);
   EXPECT_EQ(bus.read32(ch_reg(0, 2)), 0x100100u);
 }
@@ -117,7 +118,7 @@ TEST_F(HsdmaTest, Channel0LargestBlockFromUnmappedMemory) {
   sif3.tx_sink = ByteSink{};
   program(0, 0xFFFFFF, 0x0300000);
   bus.write16(ch_reg(0, 6), 1);
-  bus.write8(0x401F5, 0x00);
+  bus.write8(io::TXD3, 0x00);
   EXPECT_EQ(done, 1);
   EXPECT_EQ(bus.read32(ch_reg(0, 2)), 0x0300000u + 0xFFFFFF);
   EXPECT_EQ(bus.read32(ch_reg(0, 0)), 0u);
@@ -177,7 +178,7 @@ TEST_F(HsdmaTest, Channels2And3OnlyStore) {
   for (int c = 2; c < 4; ++c) {
     for (int i = 0; i < 7; ++i) EXPECT_EQ(bus.read16(ch_reg(c, i)), 0xF000 + 0x111 * i + c);
   }
-  bus.write8(0x401F5, 0x00);
+  bus.write8(io::TXD3, 0x00);
   EXPECT_EQ(sent.size(), 1u);
   EXPECT_TRUE(starts.empty());
   EXPECT_EQ(done, 0);
@@ -205,7 +206,7 @@ TEST_F(HsdmaTest, ResetClearsRegistersAndKeepsConnections) {
   EXPECT_EQ(starts.size(), 2u);
   program(0, 1, 0x100000);
   bus.write16(ch_reg(0, 6), 1);
-  bus.write8(0x401F5, 0x00);
+  bus.write8(io::TXD3, 0x00);
   EXPECT_EQ(done, 1);
 }
 

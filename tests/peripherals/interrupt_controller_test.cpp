@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
 namespace {
 
 using Entry = RequestLog::Entry;
 
-constexpr uint32_t kFlagMode = 0x4029F;
+constexpr uint32_t kFlagMode = io::RST_ONLY;
 
 class InterruptControllerTest : public ::testing::Test {
  protected:
@@ -55,20 +56,20 @@ TEST_P(IrqTableTest, RaiseThroughRegistersOffersVectorAndSetsFlag) {
 
 INSTANTIATE_TEST_SUITE_P(
     SpotChecks, IrqTableTest,
-    ::testing::Values(SourceRow{0, 16, 0x40260, 0, 0x40270, 0},
-                      SourceRow{5, 21, 0x40262, 4, 0x40270, 5},
-                      SourceRow{7, 23, 0x40263, 4, 0x40271, 1},
-                      SourceRow{10, 26, 0x40265, 0, 0x40271, 4},
-                      SourceRow{11, 30, 0x40266, 0, 0x40272, 2},
-                      SourceRow{14, 35, 0x40266, 4, 0x40272, 7},
-                      SourceRow{16, 39, 0x40267, 0, 0x40273, 3},
-                      SourceRow{22, 51, 0x40268, 4, 0x40274, 7},
-                      SourceRow{26, 55, 0x40269, 0, 0x40275, 3},
-                      SourceRow{29, 58, 0x40269, 4, 0x40276, 2},
-                      SourceRow{32, 62, 0x4026A, 0, 0x40276, 5},
-                      SourceRow{33, 64, 0x4026A, 4, 0x40277, 0},
-                      SourceRow{34, 65, 0x4026B, 0, 0x40277, 1},
-                      SourceRow{38, 71, 0x4026D, 4, 0x40277, 5}));
+    ::testing::Values(SourceRow{0, 16, io::PRI_P01, 0, io::IEN_K_P, 0},
+                      SourceRow{5, 21, io::PRI_K01, 4, io::IEN_K_P, 5},
+                      SourceRow{7, 23, io::PRI_HSD01, 4, io::IEN_DMA, 1},
+                      SourceRow{10, 26, io::PRI_IDMA, 0, io::IEN_DMA, 4},
+                      SourceRow{11, 30, io::PRI_T16_01, 0, io::IEN_T16_01, 2},
+                      SourceRow{14, 35, io::PRI_T16_01, 4, io::IEN_T16_01, 7},
+                      SourceRow{16, 39, io::PRI_T16_23, 0, io::IEN_T16_23, 3},
+                      SourceRow{22, 51, io::PRI_T16_45, 4, io::IEN_T16_45, 7},
+                      SourceRow{26, 55, io::PRI_T8_S0, 0, io::IEN_T8, 3},
+                      SourceRow{29, 58, io::PRI_T8_S0, 4, io::IEN_SIO, 2},
+                      SourceRow{32, 62, io::PRI_S1_AD, 0, io::IEN_SIO, 5},
+                      SourceRow{33, 64, io::PRI_S1_AD, 4, io::IEN_P_CT_AD, 0},
+                      SourceRow{34, 65, io::PRI_CT, 0, io::IEN_P_CT_AD, 1},
+                      SourceRow{38, 71, io::PRI_P67, 4, io::IEN_P_CT_AD, 5}));
 
 TEST(IrqTable, FlagsMirrorEnablesAndEverySourceHasItsOwnBit) {
   std::array<uint8_t, 8> seen{};
@@ -89,32 +90,32 @@ TEST(IrqTable, FlagsMirrorEnablesAndEverySourceHasItsOwnBit) {
 }
 
 TEST_F(InterruptControllerTest, AllPrioritiesZeroSetsFlagsButNeverRequests) {
-  bus.write16(0x40270, 0xFFFF);
-  bus.write16(0x40272, 0xFFFF);
-  bus.write16(0x40274, 0xFFFF);
-  bus.write16(0x40276, 0xFFFF);
+  bus.write16(io::IEN_K_P, 0xFFFF);
+  bus.write16(io::IEN_T16_01, 0xFFFF);
+  bus.write16(io::IEN_T16_45, 0xFFFF);
+  bus.write16(io::IEN_SIO, 0xFFFF);
   for (int s = 0; s < kIrqSourceCount; ++s) itc.raise(s, -1);
   itc.dispatch_pending();
   EXPECT_TRUE(log.entries.empty());
-  EXPECT_EQ(byte(0x40285), 0x0F);
-  EXPECT_EQ(byte(0x40287), 0x3F);
+  EXPECT_EQ(byte(io::ISR_T8), 0x0F);
+  EXPECT_EQ(byte(io::ISR_P_CT_AD), 0x3F);
 }
 
 TEST_F(InterruptControllerTest, DisabledSourceStaysPendingUntilEnabled) {
-  bus.write8(0x40269, 0x04);  // 8-bit timers at level 4
+  bus.write8(io::PRI_T8_S0, 0x04);  // 8-bit timers at level 4
   itc.raise(23, -1);
   itc.dispatch_pending();
   EXPECT_TRUE(log.entries.empty());
-  EXPECT_EQ(byte(0x40285), 0x01);
+  EXPECT_EQ(byte(io::ISR_T8), 0x01);
 
-  bus.write8(0x40275, 0x01);  // enabling re-evaluates
+  bus.write8(io::IEN_T8, 0x01);  // enabling re-evaluates
   itc.dispatch_pending();
   EXPECT_EQ(log.entries, (std::vector<Entry>{{52, 4}}));
 }
 
 TEST_F(InterruptControllerTest, RaiseOffersAtOnceWhateverTheCpuLevel) {
-  bus.write8(0x40269, 0x03);
-  bus.write8(0x40275, 0x01);
+  bus.write8(io::PRI_T8_S0, 0x03);
+  bus.write8(io::IEN_T8, 0x01);
   itc.set_cpu_level(7);
   itc.raise(23, -1);
   EXPECT_EQ(log.entries, (std::vector<Entry>{{52, 3}}));
@@ -124,36 +125,36 @@ TEST_F(InterruptControllerTest, RaiseOffersAtOnceWhateverTheCpuLevel) {
 }
 
 TEST_F(InterruptControllerTest, EqualLevelsGoToTheLowerIndexAndHigherLevelsWin) {
-  bus.write8(0x40269, 0x03);  // 8-bit timers 0-3 share level 3
+  bus.write8(io::PRI_T8_S0, 0x03);  // 8-bit timers 0-3 share level 3
   itc.raise(24, -1);          // not enabled yet: no immediate offers
   itc.raise(23, -1);
-  bus.write8(0x40275, 0x03);
+  bus.write8(io::IEN_T8, 0x03);
   itc.dispatch_pending();
   EXPECT_EQ(log.entries, (std::vector<Entry>{{52, 3}}));
 
   // A later source with a strictly higher level takes over.
   log.clear();
   itc.raise(38, -1);
-  bus.write8(0x4026D, 0x40);  // port input 7 at level 4
-  bus.write8(0x40277, 0x20);
+  bus.write8(io::PRI_P67, 0x40);  // port input 7 at level 4
+  bus.write8(io::IEN_P_CT_AD, 0x20);
   itc.dispatch_pending();
   EXPECT_EQ(log.entries, (std::vector<Entry>{{71, 4}}));
 
   // At level 4 too, 16-bit timer 0 compare B comes first in the table and so
   // beats port input 7.
   log.clear();
-  bus.write8(0x40266, 0x04);
+  bus.write8(io::PRI_T16_01, 0x04);
   itc.raise(11, -1);  // not enabled: no immediate offer
-  bus.write8(0x40272, 0x04);
+  bus.write8(io::IEN_T16_01, 0x04);
   itc.dispatch_pending();
   EXPECT_EQ(log.entries, (std::vector<Entry>{{30, 4}}));
 }
 
 TEST_F(InterruptControllerTest, CpuLevelMasksAndLoweringItReoffers) {
-  bus.write8(0x40269, 0x03);
+  bus.write8(io::PRI_T8_S0, 0x03);
   itc.raise(23, -1);
   itc.set_cpu_level(3);
-  bus.write8(0x40275, 0x01);
+  bus.write8(io::IEN_T8, 0x01);
   itc.dispatch_pending();
   EXPECT_TRUE(log.entries.empty());
 
@@ -208,10 +209,10 @@ class FlagWriteTest : public InterruptControllerTest,
 TEST_P(FlagWriteTest, ByteWriteToFlagRegister) {
   const FlagWriteRow& r = GetParam();
   bus.write8(kFlagMode, 0);
-  bus.write8(0x40285, r.before);
+  bus.write8(io::ISR_T8, r.before);
   bus.write8(kFlagMode, r.mode);
-  bus.write8(0x40285, r.written);
-  EXPECT_EQ(byte(0x40285), r.after);
+  bus.write8(io::ISR_T8, r.written);
+  EXPECT_EQ(byte(io::ISR_T8), r.after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FlagWriteTest,
@@ -224,21 +225,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, FlagWriteTest,
 
 TEST_F(InterruptControllerTest, HalfwordFlagWriteClearsPerByte) {
   bus.write8(kFlagMode, 0);
-  bus.write16(0x40284, 0x0FCC);
+  bus.write16(io::ISR_T16_45, 0x0FCC);
   bus.write8(kFlagMode, 7);
-  bus.write16(0x40284, 0x0300);
-  EXPECT_EQ(byte(0x40284), 0xCC);
-  EXPECT_EQ(byte(0x40285), 0x0C);
+  bus.write16(io::ISR_T16_45, 0x0300);
+  EXPECT_EQ(byte(io::ISR_T16_45), 0xCC);
+  EXPECT_EQ(byte(io::ISR_T8), 0x0C);
 }
 
 TEST_F(InterruptControllerTest, ByteLanesOfTheHandlers) {
-  bus.write8(0x40263, 0x70);  // write8, upper byte
-  bus.write8(0x40262, 0x05);  // write8, lower byte
-  EXPECT_EQ(bus.read16(0x40262), 0x7005);
+  bus.write8(io::PRI_HSD01, 0x70);  // write8, upper byte
+  bus.write8(io::PRI_K01, 0x05);  // write8, lower byte
+  EXPECT_EQ(bus.read16(io::PRI_K01), 0x7005);
   // A write16 called with the odd address carries one byte for the upper half.
-  const IoHandler& h = bus.io_handlers[bus.io_index[(0x40264 - kIoBase) >> 1]];
-  h.write16(0x40265, 0xAB66);
-  EXPECT_EQ(bus.read16(0x40264), 0x6600);
+  const IoHandler& h = bus.io_handlers[bus.io_index[(io::PRI_HSD23 - kIoBase) >> 1]];
+  h.write16(io::PRI_IDMA, 0xAB66);
+  EXPECT_EQ(bus.read16(io::PRI_HSD23), 0x6600);
 }
 
 TEST_F(InterruptControllerTest, ConstructedStateStoresFlagsUntilReset) {
@@ -246,20 +247,20 @@ TEST_F(InterruptControllerTest, ConstructedStateStoresFlagsUntilReset) {
   InterruptController fresh;
   RequestLog fresh_log;
   fresh.attach(fresh_bus, fresh_log.callable());
-  EXPECT_EQ(fresh_bus.read16(0x4029E), 0x0000);
-  fresh_bus.write8(0x40285, 0x05);  // write mode 0: the value is stored
-  EXPECT_EQ(fresh_bus.read8(0x40285), 0x05);
+  EXPECT_EQ(fresh_bus.read16(io::halfword(io::RST_ONLY)), 0x0000);
+  fresh_bus.write8(io::ISR_T8, 0x05);  // write mode 0: the value is stored
+  EXPECT_EQ(fresh_bus.read8(io::ISR_T8), 0x05);
   EXPECT_EQ(fresh.effective_level(23), 0u);  // no override after attach
 
   fresh.reset();
-  EXPECT_EQ(fresh_bus.read16(0x4029E), 0x0700);
-  EXPECT_EQ(fresh_bus.read8(0x40285), 0x00);
-  fresh_bus.write8(0x40285, 0x05);  // write mode 1: writing ones clears
-  EXPECT_EQ(fresh_bus.read8(0x40285), 0x00);
+  EXPECT_EQ(fresh_bus.read16(io::halfword(io::RST_ONLY)), 0x0700);
+  EXPECT_EQ(fresh_bus.read8(io::ISR_T8), 0x00);
+  fresh_bus.write8(io::ISR_T8, 0x05);  // write mode 1: writing ones clears
+  EXPECT_EQ(fresh_bus.read8(io::ISR_T8), 0x00);
 }
 
 TEST_F(InterruptControllerTest, OverrideAppliesUntilItsFlagIsCleared) {
-  bus.write8(0x40271, 0x02);  // DMA 1 enabled, priority field 0
+  bus.write8(io::IEN_DMA, 0x02);  // DMA 1 enabled, priority field 0
   itc.raise(7, 1);
   EXPECT_EQ(log.entries, (std::vector<Entry>{{23, 1}}));
   log.clear();
@@ -276,27 +277,27 @@ TEST_F(InterruptControllerTest, OverrideAppliesUntilItsFlagIsCleared) {
   // Clearing another flag of the same byte keeps it.
   log.clear();
   bus.write8(kFlagMode, 0);
-  bus.write8(0x40281, 0x03);  // also set DMA 0's flag
+  bus.write8(io::ISR_DMA, 0x03);  // also set DMA 0's flag
   bus.write8(kFlagMode, 7);
-  bus.write8(0x40281, 0x01);
+  bus.write8(io::ISR_DMA, 0x01);
   itc.dispatch_pending();
   EXPECT_EQ(log.entries, (std::vector<Entry>{{23, 1}}));
 
   // Clearing its own flag drops it; the priority field applies again.
   log.clear();
-  bus.write8(0x40281, 0x02);
+  bus.write8(io::ISR_DMA, 0x02);
   bus.write8(kFlagMode, 0);
-  bus.write8(0x40281, 0x02);  // pending again, without an override
+  bus.write8(io::ISR_DMA, 0x02);  // pending again, without an override
   itc.dispatch_pending();
   EXPECT_TRUE(log.entries.empty());
-  bus.write8(0x40263, 0x60);
+  bus.write8(io::PRI_HSD01, 0x60);
   itc.dispatch_pending();
   EXPECT_EQ(log.entries, (std::vector<Entry>{{23, 6}}));
 }
 
 TEST_F(InterruptControllerTest, OverrideRaisesAboveTheField) {
-  bus.write8(0x40263, 0x20);  // DMA 1 at level 2
-  bus.write8(0x40271, 0x02);
+  bus.write8(io::PRI_HSD01, 0x20);  // DMA 1 at level 2
+  bus.write8(io::IEN_DMA, 0x02);
   itc.set_cpu_level(3);
   itc.raise(7, 5);
   log.clear();
@@ -321,16 +322,16 @@ TEST_P(ReevaluateTest, OnlyPriorityEnableAndFlagWritesReevaluate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Offsets, ReevaluateTest,
-                         ::testing::Values(ReevaluateRow{0x40260, true},
-                                           ReevaluateRow{0x4026D, true},
+                         ::testing::Values(ReevaluateRow{io::PRI_P01, true},
+                                           ReevaluateRow{io::PRI_P67, true},
                                            ReevaluateRow{0x4026E, false},
                                            ReevaluateRow{0x4026F, false},
-                                           ReevaluateRow{0x40270, true},
-                                           ReevaluateRow{0x40277, true},
+                                           ReevaluateRow{io::IEN_K_P, true},
+                                           ReevaluateRow{io::IEN_P_CT_AD, true},
                                            ReevaluateRow{0x40278, false},
-                                           ReevaluateRow{0x40287, true},
+                                           ReevaluateRow{io::ISR_P_CT_AD, true},
                                            ReevaluateRow{0x40288, false},
-                                           ReevaluateRow{0x4029F, false}));
+                                           ReevaluateRow{io::RST_ONLY, false}));
 
 TEST_F(InterruptControllerTest, StoredOnlyRegistersKeepWhatIsWritten) {
   bus.write16(0x4026E, 0xBEEF);
@@ -342,20 +343,20 @@ TEST_F(InterruptControllerTest, StoredOnlyRegistersKeepWhatIsWritten) {
   EXPECT_EQ(bus.read16(0x40290), 0x1234);
   EXPECT_EQ(byte(kFlagMode), 0xF7);
   // Priority bytes keep all eight bits too.
-  bus.write8(0x40262, 0xFF);
-  EXPECT_EQ(byte(0x40262), 0xFF);
+  bus.write8(io::PRI_K01, 0xFF);
+  EXPECT_EQ(byte(io::PRI_K01), 0xFF);
 }
 
 TEST_F(InterruptControllerTest, ResetClearsOverridesAndLevel) {
-  bus.write8(0x40271, 0x02);
+  bus.write8(io::IEN_DMA, 0x02);
   itc.raise(7, 1);
   itc.set_cpu_level(5);
   itc.reset();
   EXPECT_EQ(itc.cpu_level, 0u);
   EXPECT_TRUE(itc.reevaluate);
   EXPECT_EQ(itc.level_override[7], InterruptController::kNoOverride);
-  EXPECT_EQ(byte(0x40281), 0);
-  EXPECT_EQ(byte(0x40271), 0);
+  EXPECT_EQ(byte(io::ISR_DMA), 0);
+  EXPECT_EQ(byte(io::IEN_DMA), 0);
 }
 
 TEST_F(InterruptControllerTest, UnknownSourceIsIgnored) {

@@ -7,6 +7,7 @@
 #include "memory/bus.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 
 namespace {
 
@@ -33,12 +34,12 @@ struct PortsTest : ::testing::Test {
 };
 
 TEST_F(PortsTest, ConstructionAndResetValues) {
-  EXPECT_EQ(bus.read16(0x402C0), 0xFF00);  // K5: no key pressed
-  EXPECT_EQ(bus.read16(0x402C4), 0x00FF);  // K6
-  EXPECT_EQ(bus.read16(0x402D0), 0x8000);  // 24 MHz base clock
-  for (uint32_t a = 0x402C6; a <= 0x402CE; a += 2) EXPECT_EQ(bus.read16(a), 0) << std::hex << a;
+  EXPECT_EQ(bus.read16(io::K5_CFP), 0xFF00);  // K5: no key pressed
+  EXPECT_EQ(bus.read16(io::K6_D), 0x00FF);  // K6
+  EXPECT_EQ(bus.read16(io::P0_CFP), 0x8000);  // 24 MHz base clock
+  for (uint32_t a = io::SPT_01; a <= io::SMPK0; a += 2) EXPECT_EQ(bus.read16(a), 0) << std::hex << a;
 
-  for (uint32_t a = 0x402C0; a <= 0x402DE; a += 2) bus.write16(a, 0x5A5A);
+  for (uint32_t a = io::K5_CFP; a <= io::P3_IOC; a += 2) bus.write16(a, 0x5A5A);
   ports.set_k5_input(0x12);
   ports.set_k6_input(0x34);
   clock.base_clock_24mhz = true;
@@ -46,14 +47,15 @@ TEST_F(PortsTest, ConstructionAndResetValues) {
   ports.reset();
   EXPECT_EQ(ports.k5_input, 0xFF);
   EXPECT_EQ(ports.k6_input, 0xFF);
-  for (uint32_t a = 0x402C0; a <= 0x402DF; ++a) {
-    const uint8_t want = a == 0x402C1 || a == 0x402C4 ? 0xFF : a == 0x402D1 ? 0x80 : 0;
+  for (uint32_t a = io::K5_CFP; a <= PortCtrl::kLast; ++a) {
+    const uint8_t want = a == io::K5_D || a == io::K6_D ? 0xFF : a == io::P0_D ? 0x80 : 0;
     EXPECT_EQ(ports.port_byte(a), want) << std::hex << a;
   }
   EXPECT_TRUE(announced.empty());  // reset writes the clock byte directly
 }
 
 TEST_F(PortsTest, RegisterMapAndReadOnlyBytes) {
+  constexpr uint32_t kK6Half = io::halfword(io::K6_CFP);  // 0x402C2: nothing, then K6_CFP
   struct Case {
     const char* name;
     uint32_t address;
@@ -63,19 +65,19 @@ TEST_F(PortsTest, RegisterMapAndReadOnlyBytes) {
     uint16_t reads;
   };
   const Case cases[] = {
-      {"byte to port 0", 0x402C0, true, 0x3C, 0x402C0, 0xFF3C},
-      {"byte to K5 is ignored", 0x402C1, true, 0x00, 0x402C0, 0xFF00},
-      {"halfword to port 0 keeps K5", 0x402C0, false, 0x0011, 0x402C0, 0xFF11},
-      {"halfword to 0x402C2 takes its high byte", 0x402C2, false, 0xAB00, 0x402C2, 0xAB00},
-      {"byte to 0x402C2 is ignored", 0x402C2, true, 0x77, 0x402C2, 0x0000},
-      {"byte to 0x402C3", 0x402C3, true, 0x77, 0x402C2, 0x7700},
-      {"halfword to K6 is ignored", 0x402C4, false, 0x0000, 0x402C4, 0x00FF},
-      {"byte to K6 is ignored", 0x402C4, true, 0x00, 0x402C4, 0x00FF},
-      {"byte to 0x402C5 is ignored", 0x402C5, true, 0x00, 0x402C4, 0x00FF},
-      {"halfword to key compare", 0x402CC, false, 0x1234, 0x402CC, 0x1234},
-      {"byte to the upper byte of a pair", 0x402CB, true, 0x99, 0x402CA, 0x9900},
-      {"general port halfword", 0x402D8, false, 0x0201, 0x402D8, 0x0201},
-      {"general port byte", 0x402DF, true, 0xEE, 0x402DE, 0xEE00},
+      {"byte to port 0", io::K5_CFP, true, 0x3C, io::K5_CFP, 0xFF3C},
+      {"byte to K5 is ignored", io::K5_D, true, 0x00, io::K5_CFP, 0xFF00},
+      {"halfword to port 0 keeps K5", io::K5_CFP, false, 0x0011, io::K5_CFP, 0xFF11},
+      {"halfword to 0x402C2 takes its high byte", kK6Half, false, 0xAB00, kK6Half, 0xAB00},
+      {"byte to 0x402C2 is ignored", kK6Half, true, 0x77, kK6Half, 0x0000},
+      {"byte to 0x402C3", io::K6_CFP, true, 0x77, kK6Half, 0x7700},
+      {"halfword to K6 is ignored", io::K6_D, false, 0x0000, io::K6_D, 0x00FF},
+      {"byte to K6 is ignored", io::K6_D, true, 0x00, io::K6_D, 0x00FF},
+      {"byte to 0x402C5 is ignored", io::K6_D + 1, true, 0x00, io::K6_D, 0x00FF},
+      {"halfword to key compare", io::SCPK0, false, 0x1234, io::SCPK0, 0x1234},
+      {"byte to the upper byte of a pair", io::SPPK + 1, true, 0x99, io::SPPK, 0x9900},
+      {"general port halfword", io::P2_CFP, false, 0x0201, io::P2_CFP, 0x0201},
+      {"general port byte", io::P3_IOC + 1, true, 0xEE, io::P3_IOC, 0xEE00},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,8 +91,8 @@ TEST_F(PortsTest, RegisterMapAndReadOnlyBytes) {
     EXPECT_EQ(ports.k5_input, 0xFF);
     EXPECT_EQ(ports.k6_input, 0xFF);
   }
-  bus.write16(0x402D8, 0x0201);
-  EXPECT_EQ(ports.port_byte(0x402D9), 0x02);  // the LCD's data/command line
+  bus.write16(io::P2_CFP, 0x0201);
+  EXPECT_EQ(ports.port_byte(io::P2_D), 0x02);  // the LCD's data/command line
   EXPECT_EQ(ports.port_byte(0x402E0), 0);
 }
 
@@ -120,9 +122,9 @@ TEST_F(PortsTest, KeyInterruptsCompareMaskedInputs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    bus.write8(0x402CA, c.select);
-    bus.write16(0x402CC, static_cast<uint16_t>(c.compare0 | c.compare1 << 8));
-    bus.write16(0x402CE, static_cast<uint16_t>(c.mask0 | c.mask1 << 8));
+    bus.write8(io::SPPK, c.select);
+    bus.write16(io::SCPK0, static_cast<uint16_t>(c.compare0 | c.compare1 << 8));
+    bus.write16(io::SMPK0, static_cast<uint16_t>(c.mask0 | c.mask1 << 8));
     ports.k5_input = c.k5;
     clear_key_flags();
     ports.set_k6_input(c.k6);
@@ -135,12 +137,12 @@ TEST_F(PortsTest, KeyInterruptIsALevelRaisedOnEveryStore) {
   std::vector<int> offered;
   auto* o = &offered;
   itc.request = [o](int vector, int) { o->push_back(vector); };
-  bus.write8(0x40262, 0x03);  // key input 0 at level 3
-  bus.write8(0x40270, 0x10);  // enable key input 0
-  bus.write8(0x402CA, 0x00);
-  bus.write8(0x402CC, 0x00);
-  bus.write8(0x402CE, 0xFE);  // only bit 0 compared: K5 bit 0 pressed
-  bus.write8(0x402CD, 0xFF);  // interrupt 1 on K5 never matches
+  bus.write8(io::PRI_K01, 0x03);  // key input 0 at level 3
+  bus.write8(io::IEN_K_P, 0x10);  // enable key input 0
+  bus.write8(io::SPPK, 0x00);
+  bus.write8(io::SCPK0, 0x00);
+  bus.write8(io::SMPK0, 0xFE);  // only bit 0 compared: K5 bit 0 pressed
+  bus.write8(io::SCPK1, 0xFF);  // interrupt 1 on K5 never matches
   ports.set_k5_input(0xFE);
   ports.set_k6_input(0xFF);
   EXPECT_EQ(offered, (std::vector<int>{20, 20}));  // once after each key byte
@@ -163,13 +165,13 @@ TEST_F(PortsTest, BaseClockFollowsBit7Of0x402D1) {
     std::vector<unsigned> announced;  // total so far
   };
   const std::vector<Step> steps = {
-      {"clear the bit", 0x402D1, true, 0x00, false, {48000000}},
-      {"set it again", 0x402D1, true, 0x80, true, {48000000, 24000000}},
-      {"clear it", 0x402D1, true, 0x00, false, {48000000, 24000000, 48000000}},
-      {"other bits only", 0x402D1, true, 0x7F, false, {48000000, 24000000, 48000000}},
-      {"low byte write keeps the bit", 0x402D0, true, 0xFF, false, {48000000, 24000000, 48000000}},
-      {"halfword write", 0x402D0, false, 0x8000, true, {48000000, 24000000, 48000000, 24000000}},
-      {"neighbouring port", 0x402D3, true, 0x00, true, {48000000, 24000000, 48000000, 24000000}},
+      {"clear the bit", io::P0_D, true, 0x00, false, {48000000}},
+      {"set it again", io::P0_D, true, 0x80, true, {48000000, 24000000}},
+      {"clear it", io::P0_D, true, 0x00, false, {48000000, 24000000, 48000000}},
+      {"other bits only", io::P0_D, true, 0x7F, false, {48000000, 24000000, 48000000}},
+      {"low byte write keeps the bit", io::P0_CFP, true, 0xFF, false, {48000000, 24000000, 48000000}},
+      {"halfword write", io::P0_CFP, false, 0x8000, true, {48000000, 24000000, 48000000, 24000000}},
+      {"neighbouring port", io::P0_IOC + 1, true, 0x00, true, {48000000, 24000000, 48000000, 24000000}},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);

@@ -5,14 +5,15 @@
 #include "memory/bus.h"
 #include "peripherals/hsdma.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/lcd_controller.h"
 #include "peripherals/ports.h"
 #include "peripherals/sif3.h"
 
 namespace {
 
-constexpr uint32_t kTx = 0x401F5;        // transmit data register
-constexpr uint32_t kDataLine = 0x402D9;  // bit 1: display data, else command
+constexpr uint32_t kTx = io::TXD3;        // transmit data register
+constexpr uint32_t kDataLine = io::P2_D;  // bit 1: display data, else command
 
 struct Sif3LcdTest : ::testing::Test {
   Bus bus{0x40000, 0x80000};
@@ -51,27 +52,27 @@ struct Sif3LcdTest : ::testing::Test {
 };
 
 TEST_F(Sif3LcdTest, Sif3Registers) {
-  bus.write16(0x401F4, 0x1234);  // a halfword write sends nothing
-  bus.write8(0x401F4, 0x55);     // nor does a byte to the even address
+  bus.write16(io::halfword(io::TXD3), 0x1234);  // a halfword write sends nothing
+  bus.write8(io::halfword(io::TXD3), 0x55);     // nor does a byte to the even address
   EXPECT_TRUE(sent.empty());
   bus.write8(kTx, 0x55);
   EXPECT_EQ(sent, std::vector<uint8_t>{0x55});
-  EXPECT_EQ(bus.read16(0x401F4), 0);
+  EXPECT_EQ(bus.read16(io::halfword(io::TXD3)), 0);
 
-  EXPECT_EQ(bus.read16(0x401F6), 0x0200);  // transmit buffer always empty
-  EXPECT_EQ(bus.read8(0x401F7), 0x02);
-  EXPECT_EQ(bus.read8(0x401F6), 0x00);
-  bus.write16(0x401F6, 0xFFFF);
-  EXPECT_EQ(bus.read16(0x401F6), 0x0200);
+  EXPECT_EQ(bus.read16(io::halfword(io::STATUS3)), 0x0200);  // transmit buffer always empty
+  EXPECT_EQ(bus.read8(io::STATUS3), 0x02);
+  EXPECT_EQ(bus.read8(io::halfword(io::STATUS3)), 0x00);
+  bus.write16(io::halfword(io::STATUS3), 0xFFFF);
+  EXPECT_EQ(bus.read16(io::halfword(io::STATUS3)), 0x0200);
 
-  bus.write16(0x401F8, 0xBEEF);
-  EXPECT_EQ(bus.read16(0x401F8), 0xBEEF);
-  bus.write8(0x401F9, 0x12);
-  bus.write8(0x401F8, 0x34);
-  EXPECT_EQ(bus.read16(0x401F8), 0x1234);
+  bus.write16(io::CTL3, 0xBEEF);
+  EXPECT_EQ(bus.read16(io::CTL3), 0xBEEF);
+  bus.write8(io::IRDA3, 0x12);
+  bus.write8(io::CTL3, 0x34);
+  EXPECT_EQ(bus.read16(io::CTL3), 0x1234);
   sif3.reset();
-  EXPECT_EQ(bus.read16(0x401F8), 0);
-  EXPECT_EQ(bus.read16(0x401F6), 0x0200);
+  EXPECT_EQ(bus.read16(io::CTL3), 0);
+  EXPECT_EQ(bus.read16(io::halfword(io::STATUS3)), 0x0200);
 }
 
 TEST_F(Sif3LcdTest, BitReversal) {
@@ -189,9 +190,9 @@ TEST_F(Sif3LcdTest, DmaBlockReachesTheDisplay) {
   goto_pair(9, 0);
   const uint8_t block[] = {0x00, 0x00, 0x80};  // on the line; the controller sees 0x00, 0x00, 0x01
   for (int i = 0; i < 3; ++i) bus.sram[0x200 + i] = block[i];
-  bus.write32(0x48220, 3);
-  bus.write32(0x48224, 0x100200);
-  bus.write16(0x4822C, 1);
+  bus.write32(io::HS0_TC_L, 3);
+  bus.write32(io::HS0_S_ADRL, 0x100200);
+  bus.write16(io::HS0_EN, 1);
   data_mode(true);
   bus.write8(kTx, 0x80);
   EXPECT_EQ(frames, 1);

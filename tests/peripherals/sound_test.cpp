@@ -8,6 +8,7 @@
 #include "peripherals/clock_control.h"
 #include "peripherals/hsdma.h"
 #include "peripherals/interrupt_controller.h"
+#include "peripherals/io_registers.h"
 #include "peripherals/timer16.h"
 #include "tests/support/capture_sink.h"
 
@@ -107,16 +108,16 @@ TEST_F(SoundTest, BlockLastsItsPlayingTimeAt32000SamplesPerSecond) {
 }
 
 TEST_F(SoundTest, CompletionEndsChannel1AndRaisesSource7AtLevel1) {
-  bus.write32(0x48230, 533);     // channel 1 count
-  bus.write32(0x48234, kBlock);  // channel 1 source
+  bus.write32(io::HS1_TC_L, 533);     // channel 1 count
+  bus.write32(io::HS1_S_ADRL, kBlock);  // channel 1 source
   now = 1000;
-  bus.write16(0x4823C, 1);       // enable: the block starts
+  bus.write16(io::HS1_EN, 1);       // enable: the block starts
   EXPECT_TRUE(hsdma.ch[1].enabled);
   EXPECT_TRUE(sound.block_active);
   EXPECT_EQ(sound.queued(), 533u);
   EXPECT_EQ(sound.block_end, 400750u);
 
-  bus.write8(0x40271, 0x02);  // enable source 7; its priority field stays 0
+  bus.write8(io::IEN_DMA, 0x02);  // enable source 7; its priority field stays 0
   sound.tick(400749);
   EXPECT_TRUE(sound.block_active);
   EXPECT_FALSE(itc.flag_set(7));
@@ -125,8 +126,8 @@ TEST_F(SoundTest, CompletionEndsChannel1AndRaisesSource7AtLevel1) {
   EXPECT_EQ(sound.last_block_end, 400750u);
   EXPECT_EQ(sound.next_event(), no_event);
   EXPECT_FALSE(hsdma.ch[1].enabled);
-  EXPECT_EQ(bus.read16(0x4823C), 0);
-  EXPECT_EQ(bus.read32(0x48230), 0u);
+  EXPECT_EQ(bus.read16(io::HS1_EN), 0);
+  EXPECT_EQ(bus.read32(io::HS1_TC_L), 0u);
   EXPECT_TRUE(itc.flag_set(7));
   EXPECT_EQ(offered, (std::vector<std::pair<int, int>>{{23, 1}}));
   sound.tick(500000);  // once only
@@ -134,10 +135,10 @@ TEST_F(SoundTest, CompletionEndsChannel1AndRaisesSource7AtLevel1) {
 
   // Disabled in the controller: the flag is set, nothing is offered.
   offered.clear();
-  bus.write8(0x40271, 0x00);
-  bus.write8(0x40281, 0x00);  // clear the flag (in write mode 0 the byte is stored)
-  bus.write32(0x48230, 533);  // the finished channel's count reads 0: give it a new one
-  bus.write16(0x4823C, 1);
+  bus.write8(io::IEN_DMA, 0x00);
+  bus.write8(io::ISR_DMA, 0x00);  // clear the flag (in write mode 0 the byte is stored)
+  bus.write32(io::HS1_TC_L, 533);  // the finished channel's count reads 0: give it a new one
+  bus.write16(io::HS1_EN, 1);
   sound.tick(no_event - 1);
   EXPECT_TRUE(itc.flag_set(7));
   EXPECT_TRUE(offered.empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
 namespace {
@@ -11,22 +12,22 @@ constexpr uint64_t kHuge = uint64_t{1} << 40;
 
 int vector_b(int n) { return 30 + 4 * n; }
 int vector_a(int n) { return 31 + 4 * n; }
-uint32_t reg(int n, uint32_t offset) { return Timer16bit::kBase + 8 * static_cast<uint32_t>(n) + offset; }
+uint32_t reg(int n, uint32_t offset) { return io::kTimer16[n].compare_a + offset; }
 
 class Timer16Test : public ::testing::Test {
  protected:
   void SetUp() override {
     itc.attach(bus, log.callable());
     itc.reset();
-    for (uint32_t a = 0x40266; a <= 0x40268; ++a) bus.write8(a, 0x11);  // level 1
-    for (uint32_t a = 0x40272; a <= 0x40274; ++a) bus.write8(a, 0xCC);  // A and B enabled
+    for (uint32_t a = io::PRI_T16_01; a <= io::PRI_T16_45; ++a) bus.write8(a, 0x11);  // level 1
+    for (uint32_t a = io::IEN_T16_01; a <= io::IEN_T16_45; ++a) bus.write8(a, 0xCC);  // A and B enabled
     clock.attach(bus);
     for (int n = 0; n < 6; ++n) {
       timer[n].index = n;
       timer[n].active_timers = &active;
       timer[n].active_bit = 1u << n;
       timer[n].attach(bus, itc, clock);
-      bus.write8(0x40147 + n, 0x08);  // clock on, ratio 1: one count per cycle
+      bus.write8(io::T16_CC0 + n, 0x08);  // clock on, ratio 1: one count per cycle
     }
   }
 
@@ -192,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EventRow{0, 50, 100, no_event - 20, no_event}));  // saturates
 
 TEST_F(Timer16Test, EventsScaleWithCyclesPerCount) {
-  bus.write8(0x40147, 0x0B);  // ratio 16
+  bus.write8(io::T16_CC0, 0x0B);  // ratio 16
   start(0, 50, 100);
   timer[0].next_count_at = 1000;
   timer[0].update_next_event();
@@ -203,7 +204,7 @@ TEST_F(Timer16Test, EventsScaleWithCyclesPerCount) {
 }
 
 TEST_F(Timer16Test, ControlWriteResetsAndStarts) {
-  bus.write8(0x40147, 0x0B);  // 16 cycles per count
+  bus.write8(io::T16_CC0, 0x0B);  // 16 cycles per count
   bus.write16(reg(0, 4), 1234);
   timer[0].next_count_at = 777;
   bus.write16(reg(0, 6), 0x0003);
@@ -239,7 +240,7 @@ TEST_F(Timer16Test, ChannelsSitEightBytesApart) {
   EXPECT_EQ(timer[5].compare_b, 0xBBBB);
   EXPECT_EQ(timer[5].counter, 0xCCCC);
   EXPECT_EQ(active, 0x20u);
-  EXPECT_EQ(bus.read16(0x481AC), 0xCCCC);
+  EXPECT_EQ(bus.read16(io::T16_TC5), 0xCCCC);
   EXPECT_EQ(timer[4].compare_a, 0);
 
   bus.write16(reg(5, 0), 1);
@@ -269,7 +270,7 @@ TEST_F(Timer16Test, StopFreezesAndRestartCatchesUp) {
 }
 
 TEST_F(Timer16Test, ClockOffMeansNoEventAndNoCounting) {
-  bus.write8(0x40147, 0x00);
+  bus.write8(io::T16_CC0, 0x00);
   start(5, 50, 100);
   EXPECT_EQ(timer[0].next_event, no_event);
   timer[0].tick(10000);
@@ -278,7 +279,7 @@ TEST_F(Timer16Test, ClockOffMeansNoEventAndNoCounting) {
 }
 
 TEST_F(Timer16Test, CountLengthIsCachedPerClockGeneration) {
-  bus.write8(0x40147, 0xB8);  // low nibble: ratio 1; high nibble: ratio 16
+  bus.write8(io::T16_CC0, 0xB8);  // low nibble: ratio 1; high nibble: ratio 16
   start(0, 0, 0);
   timer[0].tick(9);
   EXPECT_EQ(timer[0].counter, 10);
@@ -289,7 +290,7 @@ TEST_F(Timer16Test, CountLengthIsCachedPerClockGeneration) {
   EXPECT_EQ(timer[0].counter, 20);
 
   // The next clock register write does; the next count is where it was.
-  bus.write8(0x40147, 0xB8);
+  bus.write8(io::T16_CC0, 0xB8);
   EXPECT_EQ(timer[0].next_count_at, 20u);
   timer[0].tick(20 + 16 * 4);
   EXPECT_EQ(timer[0].counter, 25);

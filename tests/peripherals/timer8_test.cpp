@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
 namespace {
@@ -14,8 +15,8 @@ class Timer8Test : public ::testing::Test {
   void SetUp() override {
     itc.attach(bus, log.callable());
     itc.reset();
-    bus.write8(0x40269, 0x01);  // 8-bit timers at level 1
-    bus.write8(0x40275, 0x0F);
+    bus.write8(io::PRI_T8_S0, 0x01);  // 8-bit timers at level 1
+    bus.write8(io::IEN_T8, 0x0F);
     clock.attach(bus);
     for (int n = 0; n < 4; ++n) {
       timer[n].index = n;
@@ -28,18 +29,18 @@ class Timer8Test : public ::testing::Test {
   // Channel 0 counting every `c` cycles: c = 1 (forced fast) or 4 (ratio 4).
   void clock_channel0(uint64_t c) {
     if (c == 1) {
-      bus.write8(0x40146, 0x01);
+      bus.write8(io::T8_CS, 0x01);
     } else {
       ASSERT_EQ(c, 4u);
-      bus.write8(0x4014D, 0x0A);
+      bus.write8(io::T8_CC01, 0x0A);
     }
   }
   // Puts channel 0 in a known running state without going through a tick.
   void set_state(uint8_t counter, uint8_t reload, uint64_t next_count_at) {
-    bus.write8(0x40161, counter);
-    bus.write8(0x40160, Timer8bit::kPreset);  // counter = reload register
-    bus.write8(0x40161, reload);
-    bus.write8(0x40160, Timer8bit::kRun);
+    bus.write8(io::T8_RLD0, counter);
+    bus.write8(io::T8_CTL0, Timer8bit::kPreset);  // counter = reload register
+    bus.write8(io::T8_RLD0, reload);
+    bus.write8(io::T8_CTL0, Timer8bit::kRun);
     timer[0].next_count_at = next_count_at;
   }
   int underflows(int n = 0) const { return log.count(kUnderflowVector0 + n); }
@@ -114,50 +115,50 @@ INSTANTIATE_TEST_SUITE_P(
                                  1}));
 
 TEST_F(Timer8Test, HalfwordControlWritePresetsWithTheOldReload) {
-  bus.write8(0x40161, 0x10);
-  bus.write16(0x40160, 0x3203);
+  bus.write8(io::T8_RLD0, 0x10);
+  bus.write16(io::T8_CTL0, 0x3203);
   EXPECT_EQ(timer[0].counter, 0x10);
   EXPECT_EQ(timer[0].reload, 0x32);
-  EXPECT_EQ(bus.read16(0x40160), 0x3203);  // the preset bit stays stored
+  EXPECT_EQ(bus.read16(io::T8_CTL0), 0x3203);  // the preset bit stays stored
   EXPECT_EQ(active, 0x100u);
 }
 
 TEST_F(Timer8Test, ByteLanes) {
-  bus.write8(0x40161, 0x77);
+  bus.write8(io::T8_RLD0, 0x77);
   EXPECT_EQ(timer[0].reload, 0x77);
   EXPECT_EQ(timer[0].control, 0);
-  bus.write8(0x40160, 0xFC);  // bits 3-7 dropped
+  bus.write8(io::T8_CTL0, 0xFC);  // bits 3-7 dropped
   EXPECT_EQ(timer[0].control, 0x04);
   EXPECT_EQ(timer[0].counter, 0);
-  bus.write8(0x40160, 0xFE);  // the preset loads the counter
+  bus.write8(io::T8_CTL0, 0xFE);  // the preset loads the counter
   EXPECT_EQ(timer[0].control, 0x06);
   EXPECT_EQ(timer[0].counter, 0x77);
-  bus.write8(0x40162, 0x12);
-  bus.write8(0x40163, 0x34);
-  bus.write16(0x40162, 0x5678);
+  bus.write8(io::T8_CNT0, 0x12);
+  bus.write8(io::T8_CNT0 + 1, 0x34);
+  bus.write16(io::T8_CNT0, 0x5678);
   EXPECT_EQ(timer[0].counter, 0x77);
-  EXPECT_EQ(bus.read16(0x40162), 0x0077);
-  EXPECT_EQ(bus.read16(0x40160), 0x7706);
+  EXPECT_EQ(bus.read16(io::T8_CNT0), 0x0077);
+  EXPECT_EQ(bus.read16(io::T8_CTL0), 0x7706);
 }
 
 TEST_F(Timer8Test, ChannelsSitFourBytesApart) {
-  bus.write16(0x4016C, 0x4402);
+  bus.write16(io::T8_CTL3, 0x4402);
   EXPECT_EQ(timer[3].reload, 0x44);
   EXPECT_EQ(timer[3].control, 0x02);
   EXPECT_EQ(timer[0].control, 0);
-  bus.write8(0x4016D, 0x01);
-  bus.write8(0x4016C, 0x02);
-  EXPECT_EQ(bus.read16(0x4016E), 0x0001);
+  bus.write8(io::T8_RLD3, 0x01);
+  bus.write8(io::T8_CTL3, 0x02);
+  EXPECT_EQ(bus.read16(io::T8_CNT3), 0x0001);
 }
 
 TEST_F(Timer8Test, RunBitDrivesTheActiveWord) {
-  bus.write8(0x40164, 0x01);
+  bus.write8(io::T8_CTL1, 0x01);
   EXPECT_EQ(active, 0x200u);
-  bus.write8(0x40160, 0x01);
+  bus.write8(io::T8_CTL0, 0x01);
   EXPECT_EQ(active, 0x300u);
-  bus.write8(0x40164, 0x05);  // still running
+  bus.write8(io::T8_CTL1, 0x05);  // still running
   EXPECT_EQ(active, 0x300u);
-  bus.write8(0x40164, 0x00);
+  bus.write8(io::T8_CTL1, 0x00);
   EXPECT_EQ(active, 0x100u);
   timer[0].reset();
   EXPECT_EQ(active, 0u);
@@ -167,19 +168,19 @@ TEST_F(Timer8Test, RunBitDrivesTheActiveWord) {
 TEST_F(Timer8Test, StoppedOrUnclockedChannelHasNoEventAndStandsStill) {
   clock_channel0(4);
   set_state(5, 5, 0);
-  bus.write8(0x40160, 0x00);
+  bus.write8(io::T8_CTL0, 0x00);
   EXPECT_EQ(timer[0].next_event(), no_event);
   timer[0].tick(1000);
   EXPECT_EQ(timer[0].counter, 5);
   EXPECT_EQ(timer[0].next_count_at, 0u);
 
   // Started again, it credits every period since it stopped counting.
-  bus.write8(0x40160, 0x01);
+  bus.write8(io::T8_CTL0, 0x01);
   timer[0].tick(23);  // six counts
   EXPECT_EQ(timer[0].counter, 5);
   EXPECT_EQ(underflows(), 1);
 
-  bus.write8(0x4014D, 0x02);  // clock off
+  bus.write8(io::T8_CC01, 0x02);  // clock off
   EXPECT_EQ(timer[0].next_event(), no_event);
   timer[0].tick(5000);
   EXPECT_EQ(timer[0].counter, 5);
@@ -190,7 +191,7 @@ TEST_F(Timer8Test, CountLengthFollowsTheClockGeneration) {
   set_state(100, 100, 0);
   timer[0].tick(3);  // one count at 4 cycles
   EXPECT_EQ(timer[0].counter, 99);
-  bus.write8(0x40146, 0x01);  // now every cycle
+  bus.write8(io::T8_CS, 0x01);  // now every cycle
   EXPECT_EQ(timer[0].next_event(), 4u + 99u);
   timer[0].tick(13);
   EXPECT_EQ(timer[0].counter, 89);

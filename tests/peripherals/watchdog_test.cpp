@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "memory/bus.h"
+#include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
 namespace {
@@ -33,28 +34,28 @@ TEST_F(WatchdogTest, DisabledItOnlyKeepsItsDeadlineAhead) {
 
 TEST_F(WatchdogTest, EnabledItRequestsTheNmiEveryMillisecond) {
   watchdog.tick(0);
-  bus.write8(0x40171, WatchdogTimer::kEnable);
+  bus.write8(io::WD_EN, WatchdogTimer::kEnable);
   EXPECT_EQ(watchdog.next_event(), 24000u);
   service(1000, 100000, 1000);
   EXPECT_EQ(log.entries, (std::vector<RequestLog::Entry>{{7, 0}, {7, 0}, {7, 0}, {7, 0}}));
   EXPECT_EQ(watchdog.next_event(), 120000u);
 
   // Writes to 0x40170 do not restart the period.
-  bus.write8(0x40170, 0xFF);
-  bus.write16(0x40170, 0x02AA);
+  bus.write8(io::WD_WP, 0xFF);
+  bus.write16(io::WD_WP, 0x02AA);
   log.clear();
   service(101000, 120000, 1000);
   EXPECT_EQ(log.entries.size(), 1u);
 
   // Clearing the enable bit stops the requests.
-  bus.write16(0x40170, 0x0000);
+  bus.write16(io::WD_WP, 0x0000);
   log.clear();
   service(121000, 300000, 1000);
   EXPECT_TRUE(log.entries.empty());
 }
 
 TEST_F(WatchdogTest, LateServiceDelaysTheFollowingRequests) {
-  bus.write16(0x40170, 0x0200);
+  bus.write16(io::WD_WP, 0x0200);
   watchdog.tick(0);  // deadline 0 has passed: a request at once
   EXPECT_EQ(log.entries.size(), 1u);
   watchdog.tick(30000);  // six thousand cycles late
@@ -66,20 +67,20 @@ TEST_F(WatchdogTest, LateServiceDelaysTheFollowingRequests) {
 }
 
 TEST_F(WatchdogTest, PeriodFollowsTheCpuClock) {
-  bus.write16(0x40180, 0xC0);  // 3 MHz
+  bus.write16(io::PWR_CTL, 0xC0);  // 3 MHz
   watchdog.tick(0);
   EXPECT_EQ(watchdog.deadline, 3000u);
 }
 
 TEST_F(WatchdogTest, RegistersStoreEveryBit) {
-  bus.write16(0x40170, 0xFDA5);
-  EXPECT_EQ(bus.read16(0x40170), 0xFDA5);
+  bus.write16(io::WD_WP, 0xFDA5);
+  EXPECT_EQ(bus.read16(io::WD_WP), 0xFDA5);
   EXPECT_FALSE(watchdog.enabled());
-  bus.write8(0x40171, 0x02);
-  EXPECT_EQ(bus.read16(0x40170), 0x02A5);
+  bus.write8(io::WD_EN, 0x02);
+  EXPECT_EQ(bus.read16(io::WD_WP), 0x02A5);
   EXPECT_TRUE(watchdog.enabled());
   watchdog.reset();
-  EXPECT_EQ(bus.read16(0x40170), 0);
+  EXPECT_EQ(bus.read16(io::WD_WP), 0);
   EXPECT_EQ(watchdog.deadline, 0u);
 }
 

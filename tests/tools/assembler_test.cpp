@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -572,6 +573,70 @@ TEST(AssemblerErrors, MangledSourceNeverCrashes) {
 }
 
 // ---------------------------------------------------------------------------
+// .include
+
+// Files in a temporary directory; names may hold subdirectories.
+struct SourceTree {
+  TempDir dir;
+  std::string put(const std::string& name, const std::string& text) {
+    const std::string path = dir.file(name);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    write_text(path, text);
+    return path;
+  }
+};
+
+TEST(AssemblerInclude, SplicesFilesRelativeToTheIncludingFile) {
+  SourceTree t;
+  t.put("lib/regs.inc", ".equ REG, 0x401F5\n.include \"more/values.inc\"\n");
+  t.put("lib/more/values.inc", ".equ VALUE, 7\nhelper: ld.w %r2, VALUE\n");
+  const std::string main_source = "ld.w %r1, REG\n.include \"lib/regs.inc\"\nld.w %r3, 1\n";
+  const Program p = assemble(main_source, 0x1000, t.put("main.s", main_source));
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  const Program flat = assemble("ld.w %r1, 0x401F5\nhelper: ld.w %r2, 7\nld.w %r3, 1\n", 0x1000);
+  EXPECT_EQ(p.image, flat.image);
+  EXPECT_EQ(p.labels, flat.labels);
+  // An image whose source opens with an include of definitions still gets its vector.
+  const std::string image_source = ".include \"lib/regs.inc\"\nstart: nop\n";
+  const Program image = assemble_image(image_source, t.put("image.s", image_source));
+  ASSERT_TRUE(image.ok()) << image.error_text();
+  EXPECT_EQ(le32(image.image, 0), image.labels.at("start"));
+  EXPECT_EQ(image.labels.at("start"), 0xC00006u);  // after the vector and helper's one word
+}
+
+TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
+  SourceTree t;
+  t.put("lib/a.inc", "nop\nfoo %r1\n");
+  t.put("lib/loop.inc", "nop\n.include \"loop.inc\"\n");
+  t.put("lib/b.inc", ".include \"c.inc\"\n");
+  t.put("lib/c.inc", ".include \"b.inc\"\n");
+  struct Case {
+    std::string source;
+    std::string text;  // error_text("main.s"), with DIR for the directory
+  };
+  const Case cases[] = {
+      {"nop\n.include \"lib/a.inc\"\nbar\n",
+       "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n"},
+      {".include \"lib/none.inc\"\n", "main.s:1: cannot read 'DIR/lib/none.inc': No such file or directory\n"},
+      {".include \"lib\"\n", "main.s:1: cannot read 'DIR/lib': it is a directory\n"},
+      {".include \"lib/loop.inc\"\n",
+       "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"},
+      {".include \"lib/b.inc\"\n",
+       "DIR/lib/c.inc:1: include cycle: 'DIR/lib/b.inc' is already being included\n"},
+      {".include lib/a.inc\n", "main.s:1: '.include' takes one file name in double quotes\n"},
+      {".include \"main.s\"\n", "main.s:1: include cycle: 'DIR/main.s' is already being included\n"},
+      {"x: nop\n.include \"lib/x.inc\"\n", "DIR/lib/x.inc:1: label 'x' defined twice (first on line 1 of the main source)\n"},
+  };
+  t.put("lib/x.inc", "x: nop\n");
+  for (const Case& c : cases) {
+    const std::string main_path = t.put("main.s", c.source);
+    const Program p = assemble(c.source, 0x1000, main_path);
+    std::string expected = c.text;
+    for (size_t at; (at = expected.find("DIR")) != std::string::npos;) expected.replace(at, 3, t.dir.path);
+    EXPECT_EQ(p.error_text("main.s"), expected) << c.source;
+  }
+}
+
 // The command
 
 std::string tavik_as_command() { return shell_quote(build_path("tavik-as")); }

@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "tools/as/encoder.h"
 #include "tools/as/expression.h"
@@ -21,6 +26,7 @@ constexpr int kMaxPasses = 64;
 
 struct Symbol {
   int line = 0;
+  int file = 0;
   bool is_label = true;
   std::string expr;  // .equ
   int64_t here = 0;  // address of the .equ, the value of "." in it
@@ -32,8 +38,9 @@ struct Symbol {
 
 class Assembler {
  public:
-  Assembler(std::string_view source, uint32_t origin, bool image)
+  Assembler(std::string_view source, std::string_view path, uint32_t origin, bool image)
       : source_(source), origin_(origin), image_mode_(image) {
+    files_.emplace_back(path);
     resolve_ = [this](std::string_view name, int64_t& v, std::string& error) {
       return lookup(name, v, error);
     };
@@ -42,6 +49,8 @@ class Assembler {
   Program run() {
     program_.origin = origin_;
     stmts_ = parse_source(source_, program_.errors);
+    std::vector<std::string> open{key(files_[0])};
+    stmts_ = expand_includes(std::move(stmts_), open);
     collect_symbols();
     start_ = origin_;
     if (image_mode_) {
@@ -61,8 +70,13 @@ class Assembler {
     } else if (layout(true)) {
       emit();
     }
+    // In source order: by file (in the order they were first included), then line.
+    const auto order = [this](const Error& e) {
+      const auto it = std::find(files_.begin() + 1, files_.end(), e.file);
+      return std::pair{e.file.empty() ? 0 : it - files_.begin(), e.line};
+    };
     std::stable_sort(program_.errors.begin(), program_.errors.end(),
-                     [](const Error& a, const Error& b) { return a.line < b.line; });
+                     [&](const Error& a, const Error& b) { return order(a) < order(b); });
     if (program_.ok()) {
       for (const auto& [name, sym] : symbols_) {
         if (sym.is_label && sym.has_value) program_.labels[name] = static_cast<uint32_t>(sym.value);
@@ -74,14 +88,80 @@ class Assembler {
   }
 
  private:
+  // Errors of the program as a whole.
   void error(int line, std::string message) { program_.errors.push_back({line, std::move(message)}); }
+  void error(const Statement& s, std::string message) {
+    program_.errors.push_back({s.line, std::move(message), file_name(s)});
+  }
+  // "" for the main source (its name is the caller's), else the included file's path.
+  std::string file_name(const Statement& s) const { return s.file == 0 ? "" : files_[s.file]; }
 
-  bool define(const std::string& name, int line, Symbol sym) {
+  // The identity of a file for the cycle test.
+  static std::string key(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path.empty() ? "." : path, ec);
+    return ec ? path : p.string();
+  }
+
+  // Replaces every `.include "file"` by the statements of that file, read
+  // relative to the directory of the file that includes it. `open` holds the
+  // files being included, outermost first, to refuse a cycle.
+  std::vector<Statement> expand_includes(std::vector<Statement> in, std::vector<std::string>& open) {
+    std::vector<Statement> out;
+    for (Statement& s : in) {
+      if (s.kind != Statement::kDirective || s.name != ".include") {
+        out.push_back(std::move(s));
+        continue;
+      }
+      const std::string arg = s.args.size() == 1 ? s.args[0] : "";
+      if (arg.size() < 3 || arg.front() != '"' || arg.back() != '"') {
+        error(s, "'.include' takes one file name in double quotes");
+        continue;
+      }
+      const std::filesystem::path dir = std::filesystem::path(files_[s.file]).parent_path();
+      const std::string path = (dir / arg.substr(1, arg.size() - 2)).string();
+      const std::string id = key(path);
+      if (std::find(open.begin(), open.end(), id) != open.end()) {
+        error(s, fmt::format("include cycle: '{}' is already being included", path));
+        continue;
+      }
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) {
+        error(s, fmt::format("cannot read '{}': it is a directory", path));
+        continue;
+      }
+      std::ifstream file(path, std::ios::binary);
+      if (!file) {
+        error(s, fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
+        continue;
+      }
+      std::ostringstream text;
+      text << file.rdbuf();
+      const int index = static_cast<int>(files_.size());
+      files_.push_back(path);
+      std::vector<Error> errors;
+      std::vector<Statement> inner = parse_source(text.str(), errors);
+      for (Error& e : errors) program_.errors.push_back({e.line, std::move(e.message), path});
+      for (Statement& t : inner) t.file = index;
+      open.push_back(id);
+      for (Statement& t : expand_includes(std::move(inner), open)) out.push_back(std::move(t));
+      open.pop_back();
+    }
+    return out;
+  }
+
+  bool define(const std::string& name, const Statement& s, Symbol sym) {
     if (auto it = symbols_.find(name); it != symbols_.end()) {
-      error(line, fmt::format("label '{}' defined twice (first on line {})", name, it->second.line));
+      const Symbol& first = it->second;
+      const std::string where =
+          first.file == s.file ? fmt::format("on line {}", first.line)
+          : first.file == 0    ? fmt::format("on line {} of the main source", first.line)
+                               : fmt::format("at {}:{}", files_[first.file], first.line);
+      error(s, fmt::format("label '{}' defined twice (first {})", name, where));
       return false;
     }
-    sym.line = line;
+    sym.line = s.line;
+    sym.file = s.file;
     symbols_.emplace(name, std::move(sym));
     return true;
   }
@@ -91,14 +171,14 @@ class Assembler {
     std::vector<Statement> kept;
     for (Statement& s : stmts_) {
       if (s.kind == Statement::kLabel) {
-        define(s.name, s.line, Symbol{});
+        define(s.name, s, Symbol{});
       } else if (s.kind == Statement::kDirective) {
         if (!check_directive(s)) continue;
         if (s.name == ".equ") {
           Symbol sym;
           sym.is_label = false;
           sym.expr = s.args[1];
-          define(s.args[0], s.line, std::move(sym));
+          define(s.args[0], s, std::move(sym));
         }
       }
       kept.push_back(std::move(s));
@@ -116,17 +196,17 @@ class Assembler {
     } else if (s.name == ".equ") {
       lo = hi = 2;
     } else {
-      error(s.line, fmt::format("unknown directive '{}'", s.name));
+      error(s, fmt::format("unknown directive '{}'", s.name));
       return false;
     }
     if (s.args.size() < lo || s.args.size() > hi) {
-      error(s.line, fmt::format("wrong number of operands for '{}'", s.name));
+      error(s, fmt::format("wrong number of operands for '{}'", s.name));
       return false;
     }
     for (size_t i = 0; i < s.args.size(); ++i) {
       std::string message;
       if (s.args[i].empty()) {
-        error(s.line, "missing operand");
+        error(s, "missing operand");
         return false;
       }
       if (s.name == ".equ" && i == 0) {
@@ -134,11 +214,11 @@ class Assembler {
         bool ident = is_identifier_start(n[0]) && n != ".";
         for (char c : n) ident = ident && is_identifier_char(c);
         if (!ident) {
-          error(s.line, fmt::format("bad operand '{}'", n));
+          error(s, fmt::format("bad operand '{}'", n));
           return false;
         }
       } else if (!check_expression(s.args[i], message)) {
-        error(s.line, message);
+        error(s, message);
         return false;
       }
     }
@@ -218,7 +298,7 @@ class Assembler {
           break;
         }
         case Statement::kInstruction:
-          if (final && (pc & 1)) error(s.line, fmt::format("instruction at odd address 0x{:06X}", pc));
+          if (final && (pc & 1)) error(s, fmt::format("instruction at odd address 0x{:06X}", pc));
           s.bytes = 2u * s.words;
           break;
         case Statement::kDirective:
@@ -226,10 +306,10 @@ class Assembler {
             symbols_.at(s.args[0]).here = static_cast<int64_t>(pc);
           } else if (s.name == ".org") {
             if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s.line, message);
+              if (final) error(s, message);
             } else if (v < static_cast<int64_t>(pc) || v >= static_cast<int64_t>(kAddressLimit)) {
               if (final) {
-                error(s.line, fmt::format("'.org' moves backwards (0x{:X} < 0x{:X})", v, pc));
+                error(s, fmt::format("'.org' moves backwards (0x{:X} < 0x{:X})", v, pc));
               }
             } else {
               pc = static_cast<uint64_t>(v);
@@ -237,18 +317,18 @@ class Assembler {
             }
           } else if (s.name == ".align") {
             if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s.line, message);
+              if (final) error(s, message);
             } else if (v < 1 || v > (1 << 24) || (v & (v - 1)) != 0) {
-              if (final) error(s.line, fmt::format("bad alignment {} (a power of two up to 16 MiB)", v));
+              if (final) error(s, fmt::format("bad alignment {} (a power of two up to 16 MiB)", v));
             } else {
               const uint64_t n = static_cast<uint64_t>(v);
               s.bytes = (n - pc % n) % n;
             }
           } else if (s.name == ".space") {
             if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s.line, message);
+              if (final) error(s, message);
             } else if (v < 0 || static_cast<uint64_t>(v) > kMaxProgramBytes) {
-              if (final) error(s.line, fmt::format("'.space' size out of range ({})", v));
+              if (final) error(s, fmt::format("'.space' size out of range ({})", v));
             } else {
               s.bytes = static_cast<uint64_t>(v);
             }
@@ -261,7 +341,7 @@ class Assembler {
       if (s.bytes > 0) emit_end_ = pc;
       if (pc > kAddressLimit || pc - origin_ > kMaxProgramBytes) {
         if (final) {
-          error(s.line, fmt::format("program too large (reaches 0x{:X}, more than {} MiB past 0x{:X})",
+          error(s, fmt::format("program too large (reaches 0x{:X}, more than {} MiB past 0x{:X})",
                                     pc, kMaxProgramBytes >> 20, origin_));
         }
         return false;
@@ -287,11 +367,11 @@ class Assembler {
     int64_t v;
     std::string message;
     if (!eval(s.args[1], static_cast<int64_t>(s.address), v, message)) {
-      error(s.line, message);
+      error(s, message);
       return false;
     }
     if (v < -128 || v > 255) {
-      error(s.line, fmt::format("immediate out of range ({} not in -128..255)", v));
+      error(s, fmt::format("immediate out of range ({} not in -128..255)", v));
       return false;
     }
     fill = static_cast<uint8_t>(v);
@@ -314,19 +394,20 @@ class Assembler {
     c.resolve = &resolve_;
     std::vector<uint16_t> words;
     if (!encode_instruction(s, c, words)) {
-      error(s.line, c.error);
+      error(s, c.error);
       return;
     }
-    if (!c.warning.empty()) program_.warnings.push_back({s.line, c.warning});
+    if (!c.warning.empty()) program_.warnings.push_back({s.line, c.warning, file_name(s)});
     if (words.size() != s.words) {
-      error(s.line, "internal error: instruction size changed after layout");
+      error(s, "internal error: instruction size changed after layout");
       return;
     }
     for (size_t i = 0; i < words.size(); ++i) put(s.address + 2 * i, words[i], 2);
     if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
       program_.warnings.push_back(
-          {s.line, fmt::format("ext prefix in the delay slot of '{}' (the processor faults)",
-                               previous->name)});
+          {s.line,
+           fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", previous->name),
+           file_name(s)});
     }
   }
 
@@ -345,9 +426,9 @@ class Assembler {
       int64_t v;
       std::string message;
       if (!eval(s.args[i], static_cast<int64_t>(at), v, message)) {
-        error(s.line, message);
+        error(s, message);
       } else if (v < lo || v > hi) {
-        error(s.line, fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
+        error(s, fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
       } else {
         put(at, static_cast<uint64_t>(v), size);
       }
@@ -395,6 +476,7 @@ class Assembler {
   }
 
   std::string_view source_;
+  std::vector<std::string> files_;  // [0] the main source's path, then each included file
   uint32_t origin_;
   bool image_mode_;
   bool reserve_vector_ = false;
@@ -414,10 +496,11 @@ std::string format_messages(const std::vector<Error>& list, std::string_view fil
                             std::string_view kind) {
   std::string out;
   for (const Error& e : list) {
+    const std::string_view name = e.file.empty() ? file : std::string_view(e.file);
     if (e.line > 0) {
-      out += fmt::format("{}:{}: {}{}\n", file, e.line, kind, e.message);
+      out += fmt::format("{}:{}: {}{}\n", name, e.line, kind, e.message);
     } else {
-      out += fmt::format("{}: {}{}\n", file, kind, e.message);
+      out += fmt::format("{}: {}{}\n", name, kind, e.message);
     }
   }
   return out;
@@ -433,12 +516,12 @@ std::string Program::warning_text(std::string_view file_name) const {
   return format_messages(warnings, file_name, "warning: ");
 }
 
-Program assemble(std::string_view source, uint32_t origin) {
-  return Assembler(source, origin, false).run();
+Program assemble(std::string_view source, uint32_t origin, std::string_view path) {
+  return Assembler(source, path, origin, false).run();
 }
 
-Program assemble_image(std::string_view source) {
-  return Assembler(source, kFlashBase, true).run();
+Program assemble_image(std::string_view source, std::string_view path) {
+  return Assembler(source, path, kFlashBase, true).run();
 }
 
 }  // namespace tavik_as

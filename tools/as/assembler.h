@@ -9,6 +9,8 @@
 //   pseudo        li %rd, imm32    always ext, ext, ld.w (three words)
 //   directives    .org ADDR  .align N[, fill]  .space N[, fill]  .byte/.half/.word list
 //                 .equ name, value
+//                 .include "file"  (the file's statements in its place; the name is
+//                 relative to the directory of the including file)
 //   comments      ; or # or // to the end of the line
 //   numbers       decimal, 0x hex, 0b binary, negative; expressions with + - ( ) and "."
 //                 (the address of the current statement)
@@ -28,13 +30,17 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavik_as {
 
 struct Error {
+  Error(int l = 0, std::string m = {}, std::string f = {})
+      : line(l), message(std::move(m)), file(std::move(f)) {}
   int line = 0;          // 1-based source line; 0 for the program as a whole
   std::string message;   // "unknown mnemonic 'foo'", "immediate out of range (...)", ...
+  std::string file;      // the included file the line is in; "" for the main source
 };
 
 struct Program {
@@ -44,7 +50,8 @@ struct Program {
   std::vector<Error> errors;                // empty when assembly succeeded
   std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
   bool ok() const { return errors.empty(); }
-  // "prog.s:12: message" lines, one per error.
+  // "prog.s:12: message" lines, one per error (an error in an included file
+  // names that file instead).
   std::string error_text(std::string_view file_name = "<input>") const;
   // "prog.s:12: warning: message" lines, one per warning.
   std::string warning_text(std::string_view file_name = "<input>") const;
@@ -52,7 +59,9 @@ struct Program {
 
 // Assembles `source` with the location counter starting at `origin`. Gaps left
 // by .org read as 0xFF (erased flash); .align and .space fill with 0 by default.
-Program assemble(std::string_view source, uint32_t origin = 0xC00000);
+// `path` is the file the source came from: .include names are relative to its
+// directory (to the current directory when it is empty).
+Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::string_view path = {});
 
 // Assembles a program for a flash image at 0xC00000, whose first word is the
 // reset vector. Unless the source opens with .org, the location counter starts
@@ -60,7 +69,7 @@ Program assemble(std::string_view source, uint32_t origin = 0xC00000);
 // `start` if defined, else 0xC00004. A source that opens with .org lays out the
 // flash itself; if it writes nothing at 0xC00000..0xC00003 the vector is still
 // filled in (label `start`, else the lowest address the source wrote).
-Program assemble_image(std::string_view source);
+Program assemble_image(std::string_view source, std::string_view path = {});
 
 struct PfiOptions {
   uint32_t sram_base = 0x100000;

@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
   }
 
   const std::string shown = source_path == "-" ? "<stdin>" : source_path;
+  const std::string path = source_path == "-" ? "" : source_path;  // .include is relative to it
   const tavik_as::Program program =
-      raw ? tavik_as::assemble(text, origin) : tavik_as::assemble_image(text);
+      raw ? tavik_as::assemble(text, origin, path) : tavik_as::assemble_image(text, path);
   std::fputs(program.warning_text(shown).c_str(), stderr);
   if (!program.ok()) {
     std::fputs(program.error_text(shown).c_str(), stderr);

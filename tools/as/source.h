@@ -30,6 +30,7 @@ struct Statement {
   enum Kind { kLabel, kInstruction, kDirective };
   Kind kind = kLabel;
   int line = 0;
+  int file = 0;                   // the assembler's file index: 0 the main source, else an included one
   std::string name;               // label, mnemonic or directive (the latter two in lower case)
   std::vector<Operand> operands;  // instructions
   std::vector<std::string> args;  // directives
