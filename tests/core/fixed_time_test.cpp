@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/core_front.h"
+#include "core/libretro_core.h"
 #include "core/fixed_time.h"
 #include "tests/support/image_builder.h"
 #include "tests/support/recording_frontend.h"
@@ -61,7 +61,7 @@ struct FixedTimeLoad : ::testing::Test {
   uint64_t clock_seconds_after_load() {
     fe.connect();
     EXPECT_TRUE(fe.load(ImageBuilder::looping().build()));
-    return core_front().periph->clock_timer.clock_seconds();
+    return fe.core.machine.periph->clock_timer.clock_seconds();
   }
 };
 
@@ -71,7 +71,7 @@ TEST_F(FixedTimeLoad, PinnedTimeReplacesTheHostsAndStandsStill) {
   const uint64_t expected = days_since_2000(2024, 1, 29) * 86400 + 23 * 3600 + 59 * 60 + 58;
   EXPECT_EQ(seconds, expected);
   fe.run(120);
-  EXPECT_EQ(core_front().periph->clock_timer.clock_seconds(), expected);
+  EXPECT_EQ(fe.core.machine.periph->clock_timer.clock_seconds(), expected);
 }
 
 TEST_F(FixedTimeLoad, InvalidValueIsReportedOnceAndTheHostsTimeUsed) {
