@@ -39,8 +39,9 @@ constexpr uint8_t kDelayCall = 2;  // call.d
 struct Cpu {
   // cpu.cpp: construction, reset, trap entry
   // step.h: step and run, inline so the frame loop can inline fetch and dispatch
-  // opcode_table.cpp, instructions_*.cpp (handlers.h): the table and one file
-  // per instruction family, as free functions ops::*(Cpu&, word)
+  // isa.h: the instruction forms, one row each, from which opcode_table.cpp
+  // builds the handler table; instructions_*.cpp (handlers.h): one file per
+  // instruction family, as free functions ops::*(Cpu&, word)
   explicit Cpu(Bus& bus);
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
