@@ -49,14 +49,14 @@ void slp(Cpu& c, uint16_t) {
   c.ext_count = 0;
   c.halted = true;
   c.needs_checks = true;
-  c.halt_mode = 2;
+  c.halt_mode = kHaltedBySlp;
 }
 
 void halt(Cpu& c, uint16_t) {
   c.ext_count = 0;
   c.halted = true;
   c.needs_checks = true;
-  c.halt_mode = 1;
+  c.halt_mode = kHaltedByHalt;
 }
 
 // R[rs] down to R0 are pushed; R0 ends at the lowest address.
