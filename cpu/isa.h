@@ -85,7 +85,9 @@ enum class Ops : uint8_t {
 // a warning (soft), or forbidden (hard).
 enum class Slot : uint8_t { Safe, Soft, Hard };
 
-// One instruction form: the words w with (w & mask) == match.
+// One instruction form: the words w with (w & mask) == match. Rows are
+// constant expressions, so a handler can later be specialised per row (its
+// operand form and size known when the table is built) without changing them.
 struct Form {
   uint16_t mask;
   uint16_t match;
@@ -287,9 +289,10 @@ using isa_rows::kForms;
 
 inline constexpr size_t kFormCount = std::size(kForms);
 
-// The row of a handler that serves one row only (the assembler's li and ext
-// words use it).
-constexpr const Form& form_with(OpHandler handler) {
+// The first row with this handler (the assembler asks for ext and ld.w
+// %rd,sign6, which have one row each). Not for constant expressions: some
+// builds (the sanitizers) do not compare function addresses at compile time.
+inline const Form& form_with(OpHandler handler) {
   for (const Form& f : kForms) {
     if (f.handler == handler) return f;
   }

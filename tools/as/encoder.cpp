@@ -73,11 +73,9 @@ const std::vector<Entry>& entries() {
   return table;
 }
 
-constexpr const Form& kExtForm = form_with(ops::ext);
-constexpr const Form& kLdWImmForm = form_with(ops::ld_w_imm);
-
 uint16_t ext_word(uint32_t imm13) {
-  return static_cast<uint16_t>(kExtForm.match | insn::imm13.put(imm13));
+  static const Form& ext = form_with(ops::ext);
+  return static_cast<uint16_t>(ext.match | insn::imm13.put(imm13));
 }
 // A word of a form whose immediate is imm6 and register rd.
 uint16_t imm6_word(const Form& f, uint32_t imm6, unsigned rd) {
@@ -257,7 +255,8 @@ class Encoder {
     int64_t v;
     uint32_t u;
     if (!value(imm.expr, v) || !word32(v, u)) return false;
-    emit_prefixed6(kLdWImmForm, 2, u, reg);
+    static const Form& ld_w_imm = form_with(ops::ld_w_imm);
+    emit_prefixed6(ld_w_imm, 2, u, reg);
     return true;
   }
 
