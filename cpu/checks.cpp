@@ -8,50 +8,6 @@
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
 
-namespace {
-
-enum class SlotClass { Safe, Soft, Hard };
-
-// What may stand in the delay slot of a delayed branch: single-cycle
-// register operations are safe; halts, division steps and register
-// extensions are tolerated with a warning; memory accesses, branches,
-// multi-cycle operations, ext and undefined words are forbidden.
-SlotClass slot_class(uint16_t w) {
-  const unsigned op1 = insn::op1(w);
-  const unsigned op2 = insn::op2(w);
-  switch (insn::cls(w)) {
-    case 0:
-      if (insn::op1_c0(w) == 0) {
-        const unsigned sys = insn::op2_c0(w);
-        if (sys == 0) return SlotClass::Safe;                     // nop
-        if (sys == 1 || sys == 2) return SlotClass::Soft;         // slp, halt
-      }
-      return SlotClass::Hard;
-    case 1:
-      return op2 == 2 ? SlotClass::Safe : SlotClass::Hard;
-    case 3:
-      return SlotClass::Safe;
-    case 4:
-      if (op1 <= 1 || op2 != 3) return SlotClass::Safe;
-      return SlotClass::Soft;                                     // division steps
-    case 5:
-      if (op2 == 0) return (op1 <= 1 || op1 >= 6) ? SlotClass::Safe : SlotClass::Hard;
-      if (op2 == 1) return SlotClass::Soft;                       // ld.b/ub/h/uh %rd,%rs
-      if (op2 == 2) return op1 <= 1 ? SlotClass::Safe : SlotClass::Hard;
-      return SlotClass::Hard;
-    default:  // class 2 (memory), 6 (ext), 7 (undefined)
-      return SlotClass::Hard;
-  }
-}
-
-// add %sp,imm10, sub %sp,imm10 and ld.w %sp,%rs.
-bool changes_sp(uint16_t w) {
-  if (insn::cls(w) == 4 && insn::op1(w) <= 1) return true;
-  return (w & 0xFF0F) == 0xA001;
-}
-
-}  // namespace
-
 std::string Cpu::register_dump(uint32_t fault_pc) const {
   std::string out = "Registers:\n";
   for (int i = 0; i < 16; i += 4) {
@@ -94,22 +50,27 @@ void Cpu::check_delay_slot(uint16_t w, uint32_t a) {
     fault("delay_slot_ext", a, fmt::format("EXT prefix applied inside delay slot at 0x{:06X}", a));
     return;
   }
-  switch (slot_class(w)) {
-    case SlotClass::Safe:
+  // What may stand in the slot: single-cycle register operations are safe;
+  // halts, division steps and register extensions are tolerated with a
+  // warning; memory accesses, branches, multi-cycle operations, ext and
+  // undefined words are forbidden (the slot column of isa.h).
+  const Form& form = form_of(w);
+  switch (form.slot) {
+    case Slot::Safe:
       break;
-    case SlotClass::Soft:
+    case Slot::Soft:
       warn("delay_slot_soft", a,
            fmt::format("delay slot at 0x{:06X}: {}", a, disassemble(a)) +
                " (not listed as delay-slot-safe in the manual)");
       break;
-    case SlotClass::Hard:
+    case Slot::Hard:
       fault("delay_slot_hard", a,
             fmt::format("delay slot at 0x{:06X}: {}", a, disassemble(a)) +
                 " (multi-cycle, memory access, or branch \u2014 forbidden)");
       break;
   }
   if (halted) return;
-  if (delay_kind != kDelayPlain && changes_sp(w)) {
+  if (delay_kind != kDelayPlain && writes_sp(form, w)) {
     // Always a warning: strict mode does not promote it.
     Diagnostic d;
     d.severity = Diagnostic::Warning;

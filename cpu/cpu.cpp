@@ -12,7 +12,7 @@ void Cpu::reset() {
   needs_checks = false;
   pending_trap_no = pending_trap_level = 0;
   halted = false;
-  halt_mode = 0;
+  halt_mode = kNotHalted;
   faulted = false;
   in_delay_slot = false;
   delay_target = 0;
@@ -48,5 +48,5 @@ void Cpu::raise_trap(int no, int level) {
     psr = (psr & ~kPsrIL) | (static_cast<uint32_t>(level) & 0xF) << kPsrILShift;
   }
   halted = false;
-  halt_mode = 0;
+  halt_mode = kNotHalted;
 }

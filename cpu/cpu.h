@@ -31,16 +31,28 @@ constexpr int kTrapNmi = 7;
 constexpr int kTrapSoftware = 12;  // int 0..3 -> 12..15
 constexpr int kTrapFirstMaskable = 16;
 
-// Values of delay_kind.
-constexpr uint8_t kDelayPlain = 0;
-constexpr uint8_t kDelayRet = 1;   // ret.d
-constexpr uint8_t kDelayCall = 2;  // call.d
+// Values of halt_mode: which instruction halted the processor. A trap entry
+// makes it kNotHalted again.
+enum HaltMode : uint8_t {
+  kNotHalted = 0,
+  kHaltedByHalt = 1,
+  kHaltedBySlp = 2,  // the frame loop wakes it only at the clock timer's ticks
+};
+
+// Values of delay_kind: the delayed branch whose slot runs (ret.d and call.d
+// have moved SP already).
+enum DelayKind : uint8_t {
+  kDelayPlain = 0,
+  kDelayRet = 1,   // ret.d
+  kDelayCall = 2,  // call.d
+};
 
 struct Cpu {
   // cpu.cpp: construction, reset, trap entry
   // step.h: step and run, inline so the frame loop can inline fetch and dispatch
-  // opcode_table.cpp, instructions_*.cpp (handlers.h): the table and one file
-  // per instruction family, as free functions ops::*(Cpu&, word)
+  // isa.h: the instruction forms, one row each, from which opcode_table.cpp
+  // builds the handler table; instructions_*.cpp (handlers.h): one file per
+  // instruction family, as free functions ops::*(Cpu&, word)
   explicit Cpu(Bus& bus);
   Cpu(const Cpu&) = delete;
   Cpu& operator=(const Cpu&) = delete;
@@ -80,11 +92,11 @@ struct Cpu {
   int32_t pending_trap_no = 0;
   int32_t pending_trap_level = 0;
   bool halted = false;
-  uint8_t halt_mode = 0;  // 0 running, 1 halt, 2 slp
+  HaltMode halt_mode = kNotHalted;
   bool faulted = false;
   bool in_delay_slot = false;
   uint32_t delay_target = 0;
-  uint8_t delay_kind = 0;  // 0 plain, 1 ret.d, 2 call.d
+  DelayKind delay_kind = kDelayPlain;
   uint32_t ttbr = kResetTtbr;
   std::unordered_set<uint32_t> breakpoints;
   StderrDiagSink stderr_sink;

@@ -4,7 +4,7 @@
 #include "cpu/cpu.h"
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
-#include "cpu/opcode_table.h"
+#include "cpu/isa.h"
 #include "cpu/operands.h"
 
 namespace {
@@ -42,7 +42,7 @@ inline uint32_t bit_address(Cpu& c, uint16_t w) {
   return address;
 }
 
-inline uint8_t bit_mask(uint16_t w) { return static_cast<uint8_t>(1u << (w & 7)); }
+inline uint8_t bit_mask(uint16_t w) { return static_cast<uint8_t>(1u << insn::imm3(w)); }
 
 }  // namespace
 
@@ -145,11 +145,11 @@ void sub_sp(Cpu& c, uint16_t w) {
 
 void ld_w_special_from(Cpu& c, uint16_t w) {
   c.ext_count = 0;
-  special(c, w & 3) = c.r[insn::rs(w)];
+  special(c, insn::sd(w)) = c.r[insn::rs(w)];
 }
 void ld_w_special_to(Cpu& c, uint16_t w) {
   c.ext_count = 0;
-  c.r[insn::rd(w)] = special(c, (w >> 4) & 3);
+  c.r[insn::rd(w)] = special(c, insn::ss(w));
 }
 
 // --- bit operations on a memory byte: one read, one write, no flags but btst's Z

@@ -2,7 +2,7 @@
 // (class 6).
 #include "cpu/cpu.h"
 #include "cpu/handlers.h"
-#include "cpu/opcode_table.h"
+#include "cpu/isa.h"
 #include "cpu/operands.h"
 
 namespace {
@@ -49,14 +49,14 @@ void slp(Cpu& c, uint16_t) {
   c.ext_count = 0;
   c.halted = true;
   c.needs_checks = true;
-  c.halt_mode = 2;
+  c.halt_mode = kHaltedBySlp;
 }
 
 void halt(Cpu& c, uint16_t) {
   c.ext_count = 0;
   c.halted = true;
   c.needs_checks = true;
-  c.halt_mode = 1;
+  c.halt_mode = kHaltedByHalt;
 }
 
 // R[rs] down to R0 are pushed; R0 ends at the lowest address.
@@ -88,7 +88,7 @@ void retd(Cpu& c, uint16_t) {
 
 void int_(Cpu& c, uint16_t w) {
   c.ext_count = 0;
-  c.raise_trap(kTrapSoftware + static_cast<int>(w & 3), 0);
+  c.raise_trap(kTrapSoftware + static_cast<int>(insn::imm2(w)), 0);
 }
 
 // Pops the PSR and then the return address (the reverse of retd).

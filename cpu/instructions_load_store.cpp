@@ -2,7 +2,7 @@
 // relative to SP ([%sp+imm6], class 2). None of them changes a flag.
 #include "cpu/cpu.h"
 #include "cpu/handlers.h"
-#include "cpu/opcode_table.h"
+#include "cpu/isa.h"
 #include "cpu/operands.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "cpu/cpu.h"
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
-#include "cpu/opcode_table.h"
+#include "cpu/isa.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ inline void shift_rd(Cpu& c, uint16_t w, unsigned k) {
 
 // imm4 values 8-15 all shift by 8.
 inline unsigned imm_amount(uint16_t w) {
-  const unsigned imm4 = insn::rs(w);
+  const unsigned imm4 = insn::imm4(w);
   return imm4 < 8 ? imm4 : 8;
 }
 

@@ -5,15 +5,11 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/isa.h"
 
 namespace operands {
 
-// Sign-extends the low `bits` bits of v.
-constexpr uint32_t sext(uint32_t v, unsigned bits) {
-  const uint32_t m = 1u << (bits - 1);
-  v &= (bits >= 32) ? ~0u : ((1u << bits) - 1);
-  return (v ^ m) - m;
-}
+using insn::sext;
 
 // Register offset (loads/stores by [%rb], bit operations, three-operand ALU): zero-extended.
 inline uint32_t reg_offset(const Cpu& c) {

@@ -28,7 +28,7 @@ inline unsigned Cpu::step() {
     check_delay_slot(w, a);
     execute = !halted;
   }
-  if (execute && ext_count > 0 && !insn::accepts_ext(w)) [[unlikely]] {
+  if (execute && ext_count > 0 && !form_of(w).takes_ext) [[unlikely]] {
     report_ext_incompat(w, a);
     execute = !halted;
   }

@@ -126,7 +126,7 @@ Stop Machine::run_cycles(const RunLimit* stop, bool was_faulted, bool& first) {
       p.next_event_valid = false;
     }
     if (c.halted) {
-      uint64_t t = c.halt_mode == 2 ? p.clock_timer.next_tick_at : p.next_event();
+      uint64_t t = c.halt_mode == kHaltedBySlp ? p.clock_timer.next_tick_at : p.next_event();
       if (t == no_event) t = end;
       const uint64_t soonest = now + burst;
       now = std::min(end, std::max(soonest, t));

@@ -39,7 +39,7 @@ TEST(CpuConstruction, ResetClearsStateReadsTheVectorAndKeepsTheHostSettings) {
   c.trap_pending = true;
   c.pending_trap_no = 20;
   c.halted = c.faulted = c.in_delay_slot = true;
-  c.halt_mode = 2;
+  c.halt_mode = kHaltedBySlp;
   c.delay_target = 9;
   c.delay_kind = kDelayCall;
   c.ttbr = 0x1234;
@@ -56,7 +56,7 @@ TEST(CpuConstruction, ResetClearsStateReadsTheVectorAndKeepsTheHostSettings) {
   EXPECT_FALSE(c.trap_pending);
   EXPECT_EQ(c.pending_trap_no, 0);
   EXPECT_FALSE(c.halted || c.faulted || c.in_delay_slot);
-  EXPECT_EQ(c.halt_mode, 0);
+  EXPECT_EQ(c.halt_mode, kNotHalted);
   EXPECT_EQ(c.delay_target, 0u);
   EXPECT_EQ(c.delay_kind, kDelayPlain);
   EXPECT_EQ(c.ttbr, 0x400u);
@@ -278,7 +278,7 @@ TEST(HaltStates, SlpAndHaltStopUntilATrapWakesTheProcessor) {
     m.poke32(0x400 + 4 * 16, 0x1800);
     m.cpu.step();
     EXPECT_TRUE(m.cpu.halted) << insn;
-    EXPECT_EQ(m.cpu.halt_mode, insn[0] == 's' ? 2 : 1) << insn;
+    EXPECT_EQ(m.cpu.halt_mode, insn[0] == 's' ? kHaltedBySlp : kHaltedByHalt) << insn;
 
     // A halted processor does nothing and reports one cycle.
     const uint32_t cycles = m.bus.cycles;
@@ -288,7 +288,7 @@ TEST(HaltStates, SlpAndHaltStopUntilATrapWakesTheProcessor) {
 
     m.cpu.raise_trap(16, 1);
     EXPECT_FALSE(m.cpu.halted) << insn;
-    EXPECT_EQ(m.cpu.halt_mode, 0);
+    EXPECT_EQ(m.cpu.halt_mode, kNotHalted);
     EXPECT_EQ(m.cpu.pc, 0x1800u);
     EXPECT_EQ(m.peek32(m.cpu.sp + 4), m.label("next"));
   }
@@ -300,7 +300,7 @@ TEST(HaltStates, RefusedRequestLeavesTheProcessorAsleep) {
   m.cpu.step();
   m.cpu.raise_trap(16, 1);  // IE is 0
   EXPECT_TRUE(m.cpu.halted);
-  EXPECT_EQ(m.cpu.halt_mode, 2);
+  EXPECT_EQ(m.cpu.halt_mode, kHaltedBySlp);
 }
 
 // A halt in a delay slot completes the delayed branch first, so that an
@@ -316,7 +316,7 @@ TEST(HaltStates, HaltInADelaySlotCompletesTheBranchAndCanBeWoken) {
   m.poke32(0x400 + 4 * 16, 0x1800);
   m.run(2);
   EXPECT_TRUE(m.cpu.halted);
-  EXPECT_EQ(m.cpu.halt_mode, 1);
+  EXPECT_EQ(m.cpu.halt_mode, kHaltedByHalt);
   EXPECT_FALSE(m.cpu.in_delay_slot);
   EXPECT_EQ(m.cpu.pc, m.label("target"));
   ASSERT_EQ(m.diags.reports.size(), 1u);
@@ -337,10 +337,10 @@ TEST(HaltStates, SlpInTheSlotOfACallReturnsPastTheSlot) {
       "sub: ret\n");
   m.cpu.psr = kPsrIE;
   m.run(2);
-  EXPECT_EQ(m.cpu.halt_mode, 2);
+  EXPECT_EQ(m.cpu.halt_mode, kHaltedBySlp);
   EXPECT_EQ(m.cpu.pc, m.label("sub"));
   m.cpu.halted = false;  // as a wake-up without a handler
-  m.cpu.halt_mode = 0;
+  m.cpu.halt_mode = kNotHalted;
   m.run(1);
   EXPECT_EQ(m.cpu.pc, m.label("back"));
 }
