@@ -219,6 +219,7 @@
       await ctx.audioWorklet.addModule('audio-worklet.js');
       const node = new AudioWorkletNode(ctx, 'tavik-sound', { outputChannelCount: [2] });
       node.connect(ctx.destination);
+      node.port.onmessage = (e) => { const answer = statsWaiting.shift(); if (answer) answer(e.data); };
       audio.node = node;
       audio.pending = false;
       if (ctx.state !== 'running') await ctx.resume();
@@ -239,10 +240,12 @@
     core._web_audio_taken();
   }
 
+  // What the worklet received and played: { received, peak, queued, underruns, rate }.
+  const statsWaiting = [];
   function audioStats() {
     if (!audio || !audio.node) return Promise.resolve(null);
     return new Promise((resolve) => {
-      audio.node.port.onmessage = (e) => resolve(e.data);
+      statsWaiting.push(resolve);
       audio.node.port.postMessage('stats');
     });
   }

@@ -1,7 +1,5 @@
 // Shared by the browser tests: Debian's Chromium driven by playwright-core,
 // the built site (build-web/) served on a free loopback port.
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -12,22 +10,15 @@ export const site = process.env.TAVIK_WEB_SITE || join(repo, 'build-web');
 export const nativeBuild = process.env.TAVIK_BUILD || join(repo, 'build');
 
 // Chromium with no network of its own: no background services, no updates,
-// a fresh profile every launch.
+// and a fresh profile (playwright makes one per launch). Each test opens its
+// own context, so that no storage (the saves in IndexedDB) leaks between tests.
 export async function launchBrowser() {
-  const profile = await mkdtemp(join(tmpdir(), 'tavik-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  return chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
            '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  return {
-    context,
-    async close() {
-      await context.close();
-      await rm(profile, { recursive: true, force: true });
-    },
-  };
 }
 
 export async function serveSite(dir = site) {
@@ -36,8 +27,10 @@ export async function serveSite(dir = site) {
 }
 
 // Opens the player and waits until its image runs (or its error shows).
-export async function openPlayer(context, url) {
+export async function openPlayer(browser, url) {
+  const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
+  page.on('close', () => context.close());
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(url);
