@@ -54,7 +54,11 @@
   async function startCore() {
     core = await createTavikCore({
       print: (line) => console.log(line),
-      printErr: (line) => { coreErr.push(line); console.warn(line); },
+      printErr: (line) => {
+        coreErr.push(line);
+        if (coreErr.length > 20) coreErr.shift();  // a chatty program keeps only its latest lines
+        console.warn(line);
+      },
     });
     const options = JSON.parse(core.UTF8ToString(core._web_init()));
     buildOptions(options);
@@ -94,6 +98,7 @@
       const why = coreErr.join('\n') || 'the core refused it without a message';
       showError(`${name} cannot be started: ${why}`);
       status('No image running.');
+      draw();  // the previous image is gone: a blank screen
       return false;
     }
     image = { name, bytes, key: imageKey(name, bytes) };
