@@ -256,12 +256,17 @@
   }
 
   // ---- input ----
-  function typing(target) {
-    return target && (target.tagName === 'SELECT' || target.tagName === 'INPUT' || target.isContentEditable);
+  // Keys stay with a menu or a field that has the focus, and Enter still
+  // presses a focused button or link.
+  function keyForPage(e) {
+    const t = e.target;
+    if (!t || !t.tagName) return false;
+    if (t.tagName === 'SELECT' || t.tagName === 'INPUT' || t.isContentEditable) return true;
+    return (e.code === 'Enter' || e.code === 'NumpadEnter') && (t.tagName === 'BUTTON' || t.tagName === 'A');
   }
   window.addEventListener('keydown', (e) => {
     const id = KEYBOARD[e.code];
-    if (id === undefined || typing(e.target) || e.ctrlKey || e.altKey || e.metaKey) return;
+    if (id === undefined || keyForPage(e) || e.ctrlKey || e.altKey || e.metaKey) return;
     keyboardKeys |= 1 << id;
     e.preventDefault();
   });
