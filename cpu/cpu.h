@@ -42,8 +42,6 @@ struct Cpu {
   // opcode_table.cpp, instructions_*.cpp (handlers.h): the table and one file
   // per instruction family, as free functions ops::*(Cpu&, word)
   explicit Cpu(Bus& bus);
-  Cpu(const Cpu&) = delete;
-  Cpu& operator=(const Cpu&) = delete;
 
   void reset();
   // Executes one instruction (an ext prefix counts as one) and returns the CPU
@@ -106,6 +104,12 @@ struct Cpu {
   void report_breakpoint(uint32_t address) const;
   // The register dump that follows every fault report.
   std::string register_dump(uint32_t fault_pc) const;
+
+ private:
+  // Copies only for machine checkpoints, copied back into the same processor.
+  friend struct Checkpoint;
+  Cpu(const Cpu&) = default;
+  Cpu& operator=(const Cpu&) = default;
 };
 
 #include "cpu/step.h"
