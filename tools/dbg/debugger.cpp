@@ -139,7 +139,7 @@ bool Debugger::load_image(const std::vector<uint8_t>& image) {
   history_.clear();
   user_checkpoints_.clear();
   changes_.clear();
-  history_.push_back({machine_.checkpoint(), {}});
+  history_.push_back(save());
   after_machine_change();
   return true;
 }
@@ -589,11 +589,15 @@ void Debugger::trace_instruction() {
   }
 }
 
+std::shared_ptr<const Debugger::Saved> Debugger::save() {
+  return std::make_shared<const Saved>(Saved{machine_.checkpoint(), changes_});
+}
+
 bool Debugger::cmd_checkpoint() {
   const int id = next_checkpoint_++;
-  user_checkpoints_[id] = {machine_.checkpoint(), changes_};
-  if (history_.empty() || history_.back().state.instructions() < machine_.instructions)
-    history_.push_back({machine_.checkpoint(), changes_});
+  const std::shared_ptr<const Saved> saved = save();
+  if (history_.empty() || history_.back()->state.instructions() < machine_.instructions) history_.push_back(saved);
+  user_checkpoints_[id] = {saved, history_};
   say("Checkpoint {} at instruction {}, {}", id, machine_.instructions, describe(machine_.cpu->pc));
   return true;
 }
@@ -605,11 +609,10 @@ bool Debugger::cmd_restore(const ParsedCommand& c) {
     return error("usage: restore [N]");
   const auto it = user_checkpoints_.find(static_cast<int>(id));
   if (it == user_checkpoints_.end()) return error(fmt::format("no checkpoint {}", id));
-  if (!machine_.restore(it->second.state)) return error("the checkpoint no longer fits this machine");
-  changes_ = it->second.changes;
-  // The automatic checkpoints belong to the history left behind.
-  history_.clear();
-  history_.push_back({machine_.checkpoint(), changes_});
+  if (!machine_.restore(it->second.saved->state)) return error("the checkpoint no longer fits this machine");
+  changes_ = it->second.saved->changes;
+  // Back from here replays from the automatic checkpoints that led here.
+  history_ = it->second.history;
   after_machine_change();
   say("Restored checkpoint {} (instruction {})", id, machine_.instructions);
   show_where();
@@ -630,14 +633,14 @@ bool Debugger::cmd_back(const ParsedCommand& c) {
 
 bool Debugger::go_to(uint64_t target) {
   auto it = std::find_if(history_.rbegin(), history_.rend(),
-                         [target](const Saved& s) { return s.state.instructions() <= target; });
+                         [target](const auto& s) { return s->state.instructions() <= target; });
   if (it == history_.rend()) {
     return error(fmt::format("cannot go back past instruction {} (the earliest checkpoint)",
-                             history_.empty() ? machine_.instructions : history_.front().state.instructions()));
+                             history_.empty() ? machine_.instructions : history_.front()->state.instructions()));
   }
   const std::vector<Change> all = changes_;
-  if (!machine_.restore(it->state)) return error("the checkpoint no longer fits this machine");
-  changes_ = it->changes;
+  if (!machine_.restore((*it)->state)) return error("the checkpoint no longer fits this machine");
+  changes_ = (*it)->changes;
   // Replays quietly: the diagnostics on the way were shown the first time.
   const bool print = machine_.diagnostics.print;
   machine_.diagnostics.print = false;
@@ -657,7 +660,7 @@ bool Debugger::go_to(uint64_t target) {
   }
   run_to(target);
   machine_.diagnostics.print = print;
-  std::erase_if(history_, [target](const Saved& s) { return s.state.instructions() > target; });
+  std::erase_if(history_, [target](const auto& s) { return s->state.instructions() > target; });
   after_machine_change();
   return true;
 }
@@ -665,9 +668,9 @@ bool Debugger::go_to(uint64_t target) {
 void Debugger::cmd_checkpoints() {
   if (user_checkpoints_.empty()) say("No checkpoints.");
   for (const auto& [id, s] : user_checkpoints_)
-    say("{:<3} instruction {}, machine time {}", id, s.state.instructions(), s.state.time());
+    say("{:<3} instruction {}, machine time {}", id, s.saved->state.instructions(), s.saved->state.time());
   say("Automatic checkpoints for back: {}, the earliest at instruction {}", history_.size(),
-      history_.empty() ? 0 : history_.front().state.instructions());
+      history_.empty() ? 0 : history_.front()->state.instructions());
 }
 
 bool Debugger::cmd_buttons(const ParsedCommand& c, bool press) {
@@ -724,8 +727,8 @@ void Debugger::apply(const Change& change) {
 }
 
 void Debugger::auto_checkpoint() {
-  if (!history_.empty() && machine_.instructions - history_.back().state.instructions() < kAutoEvery) return;
-  history_.push_back({machine_.checkpoint(), changes_});
+  if (!history_.empty() && machine_.instructions - history_.back()->state.instructions() < kAutoEvery) return;
+  history_.push_back(save());
   if (history_.size() > kMaxHistory) history_.erase(history_.begin() + 1);
 }
 

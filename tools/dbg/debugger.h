@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -74,6 +75,11 @@ class Debugger {
     Checkpoint state;
     std::vector<Change> changes;  // the changes up to it
   };
+  using History = std::vector<std::shared_ptr<const Saved>>;
+  struct UserCheckpoint {
+    std::shared_ptr<const Saved> saved;
+    History history;  // the automatic checkpoints that led to it
+  };
   // A run: until an instruction count, a number of frame ends, a temporary
   // stop address (with the stack at or above a level), or a function's return.
   struct RunPlan {
@@ -116,6 +122,7 @@ class Debugger {
   void report(Why why);
   void after_machine_change();
   void auto_checkpoint();
+  std::shared_ptr<const Saved> save();
   void apply(const Change& change);
   void record(Change change);
   bool go_to(uint64_t target);
@@ -184,8 +191,8 @@ class Debugger {
   // Checkpoints: the user's, numbered from 1, and the automatic ones that
   // `back` replays from (ascending instruction counts, all on the current
   // history).
-  std::map<int, Saved> user_checkpoints_;
+  std::map<int, UserCheckpoint> user_checkpoints_;
   int next_checkpoint_ = 1;
-  std::vector<Saved> history_;
+  History history_;
   std::vector<Change> changes_;
 };

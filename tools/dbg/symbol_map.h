@@ -33,7 +33,7 @@ class SymbolMap {
   std::optional<uint32_t> line_address(const std::string& file, int line) const;
   // The source line of an instruction address.
   const SourceLocation* location(uint32_t address) const;
-  // The label at exactly this address (the first by name), or nullptr.
+  // The label at exactly this address (the first the map lists), or nullptr.
   const std::string* label_at(uint32_t address) const;
   // "name" or "name+0x12" for the nearest label at or below `address` (within
   // 64 KiB), or "".
