@@ -87,15 +87,15 @@ bool parse_command(std::string_view line, ParsedCommand& out, std::string& error
     out.name = std::string("x");
     out.args = std::move(words);
     if (head == "x") return true;
-    std::string spec = head.substr(2);
-    if (!spec.empty() && (spec.back() == 'b' || spec.back() == 'h' || spec.back() == 'w')) {
-      out.unit = spec.back();
-      spec.pop_back();
+    std::string format = head.substr(2);
+    if (!format.empty() && (format.back() == 'b' || format.back() == 'h' || format.back() == 'w')) {
+      out.unit = format.back();
+      format.pop_back();
     }
-    if (!spec.empty()) {
+    if (!format.empty()) {
       char* end = nullptr;
-      const unsigned long n = std::strtoul(spec.c_str(), &end, 10);
-      if (*end != '\0' || n == 0 || n > 65536 || spec[0] == '-') {
+      const unsigned long n = std::strtoul(format.c_str(), &end, 10);
+      if (*end != '\0' || n == 0 || n > 65536 || format[0] == '-') {
         error = fmt::format("bad format '{}' (expected x/<count><b|h|w>, e.g. x/16b)", head);
         return false;
       }

@@ -16,7 +16,8 @@ volatile std::sig_atomic_t Debugger::interrupt_requested = 0;
 
 namespace {
 
-// Instructions run between looks at Ctrl-C and automatic checkpoints.
+// Instructions between looks at Ctrl-C and automatic checkpoints (and at
+// most a frame: a halted processor runs none).
 constexpr uint64_t kChunk = 1u << 20;
 // `back` replays from the latest automatic checkpoint at or before its target;
 // one is taken every kAutoEvery instructions, and the oldest (but the first)
@@ -772,14 +773,14 @@ Debugger::Why Debugger::run(RunPlan plan) {
     }
     auto_checkpoint();
     RunLimit limit;
-    limit.frame_end = plan_.frames > 0;
+    limit.frame_end = true;
     limit.instructions = std::min(plan_.until, machine_.instructions + kChunk);
     if (!stop_addresses_.empty()) limit.addresses = &stop_addresses_;
     if (hook) limit.after_step = [self]() { return self->after_step(); };
     hook_why_ = Why::kDone;
     switch (machine_.run(limit)) {
       case Stop::kFrameEnd:
-        if (--plan_.frames == 0) return Why::kDone;
+        if (plan_.frames > 0 && --plan_.frames == 0) return Why::kDone;
         break;
       case Stop::kInstructions:
         if (machine_.instructions >= plan_.until) return Why::kDone;

@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   auto run_line = [&](const std::string& line) {
+    Debugger::interrupt_requested = 0;  // a Ctrl-C at the prompt stops nothing later
     if (!dbg.execute(line)) failed = true;
     std::fflush(stdout);
     return !dbg.quit_requested();
