@@ -54,8 +54,6 @@ struct Cpu {
   // builds the handler table; instructions_*.cpp (handlers.h): one file per
   // instruction family, as free functions ops::*(Cpu&, word)
   explicit Cpu(Bus& bus);
-  Cpu(const Cpu&) = delete;
-  Cpu& operator=(const Cpu&) = delete;
 
   void reset();
   // Executes one instruction (an ext prefix counts as one) and returns the CPU
@@ -118,6 +116,12 @@ struct Cpu {
   void report_breakpoint(uint32_t address) const;
   // The register dump that follows every fault report.
   std::string register_dump(uint32_t fault_pc) const;
+
+ private:
+  // Copies only for machine checkpoints, copied back into the same processor.
+  friend struct Checkpoint;
+  Cpu(const Cpu&) = default;
+  Cpu& operator=(const Cpu&) = default;
 };
 
 #include "cpu/step.h"

@@ -26,6 +26,7 @@ bool Machine::load(const uint8_t* image, size_t image_size) {
     const uint32_t ram_size = pfi_sram_size(header.info);
     const uint32_t flash_size = pfi_flash_size(header.info);
 
+    ++load_count_;
     auto new_bus = std::make_unique<Bus>(
         ram_size, static_cast<int32_t>(flash_size > kMaxFlashSize ? kMaxFlashSize : flash_size));
     // The old machine goes as a whole: peripherals and processor point into the old bus.
@@ -70,6 +71,7 @@ void Machine::assemble() {
                        [self]() -> uint64_t { return self->now; }, &periph->timer16[1]);
   periph->hsdma.on_ch0_done = [self]() { self->frame_ready = true; };
   periph->clock.on_cpu_clock_change = [self](unsigned hz) { self->cpu_hz = hz; };
+  install_clock();
 }
 
 void Machine::start() {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -90,7 +91,39 @@ class DiagnosticLog final : public DiagSink {
   StderrDiagSink stderr_sink_;
 };
 
-struct Machine {
+// Everything of the machine besides its parts: machine time and the service
+// schedule, the save memory and the last frame's outputs. A base of Machine so
+// that checkpoints copy it whole.
+struct MachineState {
+  // Machine time and the service schedule.
+  uint64_t now = 0;            // committed machine time
+  uint64_t stretch_spent = 0;  // cycles run in the current stretch, not yet in `now`
+  uint64_t next_service = 0;
+  uint64_t frame_end = 0;      // when the current frame ends
+  bool in_frame = false;
+  bool frame_ready = false;    // DMA channel 0 finished a picture this frame
+  uint32_t cpu_hz = kDefaultCpuHz;
+  uint64_t tick_burst = kDefaultTickBurst;
+  uint64_t instructions = 0;   // processor steps since load or reset
+  uint8_t held_buttons = 0;
+
+  // Save memory: the image header followed by the flash contents.
+  std::vector<uint8_t> save_ram;
+  uint32_t save_header_len = 0;
+  uint32_t save_flash_len = 0;
+  bool restore_pending = false;
+
+  // Video and audio of the last frame.
+  LcdPicture lcd_picture{};
+  std::array<uint16_t, kScreenWidth * kScreenHeight> frame_rgb565{};
+  double audio_carry = 0.0;
+  std::array<int16_t, kAudioCap> audio_mono{};
+  std::array<int16_t, 2 * kAudioCap> audio_stereo{};
+};
+
+struct Checkpoint;
+
+struct Machine : MachineState {
   Machine() = default;
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
@@ -141,6 +174,24 @@ struct Machine {
   // charged (IO reads have no side effects on this machine).
   uint16_t read_io(uint32_t address);
 
+  // checkpoint.cpp: the whole machine state copied in memory (debugger)
+  // A copy of the bus (memory, the flash chip with its command state and dirty
+  // marks), the processor, every peripheral and the MachineState. Only valid
+  // for this machine until the next load.
+  Checkpoint checkpoint() const;
+  // Puts the machine back exactly as it was when `c` was taken: it then runs on
+  // as the original did. False (and nothing changed) when `c` belongs to
+  // another machine or to an image loaded before the current one.
+  bool restore(const Checkpoint& c);
+
+  // clock.cpp: the clock timer's source of the host's local time
+  // Pinned, the clock timer sees `at` plus the machine time passed (at the
+  // nominal 24 MHz), the same in every run: for the debugger's replays and for
+  // tests. Survives loads. Unpinned (the default) it reads the host's clock.
+  void pin_clock(const std::tm& at);
+  void unpin_clock();
+  bool clock_pinned() const { return clock_pinned_; }
+
   // Where the processor and the bus report (see DiagnosticLog).
   DiagnosticLog diagnostics;
 
@@ -149,31 +200,6 @@ struct Machine {
   std::unique_ptr<Bus> bus;
   std::unique_ptr<Cpu> cpu;
   std::unique_ptr<TavikPeripherals> periph;
-
-  // Machine time and the service schedule.
-  uint64_t now = 0;            // committed machine time
-  uint64_t stretch_spent = 0;  // cycles run in the current stretch, not yet in `now`
-  uint64_t next_service = 0;
-  uint64_t frame_end = 0;      // when the current frame ends
-  bool in_frame = false;
-  bool frame_ready = false;    // DMA channel 0 finished a picture this frame
-  uint32_t cpu_hz = kDefaultCpuHz;
-  uint64_t tick_burst = kDefaultTickBurst;
-  uint64_t instructions = 0;   // processor steps since load or reset
-  uint8_t held_buttons = 0;
-
-  // Save memory: the image header followed by the flash contents.
-  std::vector<uint8_t> save_ram;
-  uint32_t save_header_len = 0;
-  uint32_t save_flash_len = 0;
-  bool restore_pending = false;
-
-  // Video and audio of the last frame.
-  LcdPicture lcd_picture{};
-  std::array<uint16_t, kScreenWidth * kScreenHeight> frame_rgb565{};
-  double audio_carry = 0.0;
-  std::array<int16_t, kAudioCap> audio_mono{};
-  std::array<int16_t, 2 * kAudioCap> audio_stereo{};
 
  private:
   // load.cpp
@@ -190,4 +216,36 @@ struct Machine {
   void sample_buttons();
   // video.cpp
   void present_picture();
+  // clock.cpp
+  void install_clock();
+  bool pinned_local_time(std::tm& out) const;
+
+  friend struct Checkpoint;
+  bool clock_pinned_ = false;
+  int64_t clock_base_ = 0;   // pinned: seconds since 2000-01-01 00:00:00
+  uint64_t load_count_ = 0;  // images loaded: tells checkpoints of earlier ones apart
+};
+
+// A complete copy of a Machine's state (see Machine::checkpoint).
+struct Checkpoint {
+  Checkpoint() = default;
+  Checkpoint(Checkpoint&&) = default;
+  Checkpoint& operator=(Checkpoint&&) = default;
+  ~Checkpoint();
+
+  bool valid() const { return bus != nullptr; }
+  uint64_t instructions() const { return state.instructions; }
+  uint64_t time() const { return state.now + state.stretch_spent; }
+
+ private:
+  friend struct Machine;
+  explicit Checkpoint(const Machine& m);
+  void copy_into(Machine& m) const;
+
+  const Machine* owner = nullptr;
+  uint64_t load_count = 0;
+  std::unique_ptr<Bus> bus;
+  std::unique_ptr<Cpu> cpu;
+  std::unique_ptr<TavikPeripherals> periph;
+  MachineState state;
 };

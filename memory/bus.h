@@ -65,8 +65,6 @@ class Bus {
   // The placeholder flash is bounded by the largest chip; a negative size is taken
   // as that bound too (it can only come from a damaged header).
   Bus(uint32_t sram_size, int32_t flash_size);
-  Bus(const Bus&) = delete;
-  Bus& operator=(const Bus&) = delete;
 
   uint32_t sram_wait = 2;   // wait cycles of the SRAM window (0-7, bus control unit)
   uint32_t flash_wait = 2;  // wait cycles of the flash range (0-7, bus control unit)
@@ -74,7 +72,7 @@ class Bus {
 
   std::array<uint8_t, kIramSize> iram{};
   std::vector<uint8_t> sram;
-  std::unique_ptr<FlashDevice> flash;
+  FlashHolder flash;
 
   // io_table: entry i belongs to IO address 0x40000 + 2i. Kept as a flat index
   // into a short handler list, so the table costs 256 KiB instead of megabytes
@@ -123,6 +121,13 @@ class Bus {
   }
 
  private:
+  // Copies only for machine checkpoints (every member; the flash chip copied
+  // too). Handlers still point at the live peripherals, so a copy is only ever
+  // copied back into the bus it came from.
+  friend struct Checkpoint;
+  Bus(const Bus&) = default;
+  Bus& operator=(const Bus&) = default;
+
   const IoHandler& io_entry(uint32_t canonical) const {
     return io_handlers[io_index[(canonical - kIoBase) >> 1]];
   }

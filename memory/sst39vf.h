@@ -11,7 +11,7 @@
 
 #include "memory/flash_device.h"
 
-class Sst39vf final : public FlashDevice {
+class Sst39vf final : public CopyableFlash<Sst39vf> {
  public:
   // Command state: what the next write means and what reads show.
   enum class State : uint8_t {

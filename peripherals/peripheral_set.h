@@ -32,9 +32,6 @@ struct TavikPeripherals {
   static constexpr uint32_t kTimer8Shift = 8;
 
   TavikPeripherals();
-  // Handlers registered on the bus point into this object: it never moves.
-  TavikPeripherals(const TavikPeripherals&) = delete;
-  TavikPeripherals& operator=(const TavikPeripherals&) = delete;
 
   // Registers every peripheral's IO handlers and wires interrupt requests to the
   // processor. Once, right after construction. The sound generator is attached
@@ -63,4 +60,12 @@ struct TavikPeripherals {
   uint64_t next_event_cache = 0;
   bool next_event_valid = false;
   uint32_t active_timers = 0;
+
+ private:
+  // Handlers registered on the bus and the pointers between members point into
+  // this object: it never moves. Copies are only for machine checkpoints, and
+  // are only ever copied back into the set they came from.
+  friend struct Checkpoint;
+  TavikPeripherals(const TavikPeripherals&) = default;
+  TavikPeripherals& operator=(const TavikPeripherals&) = default;
 };

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "memory/sst39vf.h"
+#include "tests/support/flash_program.h"
 #include "tools/as/assembler.h"
 
 namespace {
@@ -247,6 +249,133 @@ TEST(MachineInspect, PeeksAndPokesTakeNoTimeAndReachEveryArea) {
   m.poke8(0x100000, 1);
   m.read_io(0x40260);
   EXPECT_EQ(m.bus->cycles, cycles);
+}
+
+// Runs `frames` frames with `buttons` held from where the machine stands,
+// stopping part-way first when it is inside a frame; returns the audio.
+std::vector<int16_t> run_on(Machine& m, int frames, uint8_t buttons) {
+  std::vector<int16_t> audio;
+  m.held_buttons = buttons;
+  for (int f = 0; f < frames;) {
+    RunLimit limit;
+    if (m.run(limit) != Stop::kFrameEnd) break;
+    const uint32_t n = m.take_frame_audio();
+    audio.insert(audio.end(), m.audio_stereo.begin(), m.audio_stereo.begin() + 2 * n);
+    ++f;
+  }
+  return audio;
+}
+
+TEST(MachineCheckpoint, ARestoredMachineRunsOnAsTheOriginalDid) {
+  Machine m;
+  ASSERT_TRUE(load_demo(m));
+  for (int f = 0; f < 25; ++f) {
+    m.run_frame(f >= 10 ? kButtonA : 0);
+    m.take_frame_audio();
+  }
+  // Inside a frame, between services, with sound blocks and timers running.
+  RunLimit part;
+  part.instructions = m.instructions + 12345;
+  ASSERT_EQ(m.run(part), Stop::kInstructions);
+  const Checkpoint c = m.checkpoint();
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(c.instructions(), m.instructions);
+
+  const std::vector<int16_t> first = run_on(m, 30, kButtonRight);
+  Machine reference;  // the original's state after the run, for comparison
+  ASSERT_TRUE(load_demo(reference));
+  for (int f = 0; f < 25; ++f) {
+    reference.run_frame(f >= 10 ? kButtonA : 0);
+    reference.take_frame_audio();
+  }
+  ASSERT_EQ(reference.run(part), Stop::kInstructions);
+  run_on(reference, 30, kButtonRight);
+
+  ASSERT_TRUE(m.restore(c));
+  EXPECT_EQ(m.instructions, c.instructions());
+  const std::vector<int16_t> second = run_on(m, 30, kButtonRight);
+  EXPECT_FALSE(first.empty());
+  EXPECT_EQ(first, second);
+  expect_same(m, reference, "restored and run on");
+  EXPECT_EQ(m.bus->cycles, reference.bus->cycles);
+  EXPECT_EQ(m.periph->sound.sample_ring, reference.periph->sound.sample_ring);
+}
+
+TEST(MachineCheckpoint, CopiesTheFlashChipWithItsCommandStateAndDirtyMarks) {
+  Loaded l;
+  // Stops at `unlocked` with the chip half-way through a program sequence.
+  load_program(l, std::string("start:\n"
+                              "    li      %r5, 0xC10000\n"
+                              "    li      %r6, 0x1234\n"
+                              "    li      %r1, 0xC0AAAA\n"
+                              "    li      %r3, 0xC05554\n"
+                              "    li      %r2, 0xAA\n    ld.h    [%r1], %r2\n"
+                              "    li      %r4, 0x55\n    ld.h    [%r3], %r4\n"
+                              "unlocked:\n"
+                              "    li      %r2, 0xA0\n    ld.h    [%r1], %r2\n"
+                              "    ld.h    [%r5], %r6\n"
+                              "idle:\n    halt\n    jp      idle\n"));
+  Machine& m = l.m;
+  const std::unordered_set<uint32_t> at = {l.label("unlocked")};
+  RunLimit limit;
+  limit.addresses = &at;
+  ASSERT_EQ(m.run(limit), Stop::kAddress);
+  auto& chip = static_cast<Sst39vf&>(*m.bus->flash);
+  ASSERT_EQ(chip.state, Sst39vf::State::Unlock2);
+  const FlashDevice* live = m.bus->flash.get();
+  const Checkpoint c = m.checkpoint();
+
+  const std::unordered_set<uint32_t> at_idle = {l.label("idle")};
+  limit.addresses = &at_idle;
+  ASSERT_EQ(m.run(limit), Stop::kAddress);
+  ASSERT_EQ(m.peek16(0xC10000), 0x1234);
+  ASSERT_TRUE(chip.is_dirty(0x10));
+  m.poke8(0xC10000, 0x77);
+
+  ASSERT_TRUE(m.restore(c));
+  EXPECT_EQ(m.bus->flash.get(), live);  // copied into the chip in place
+  EXPECT_EQ(chip.state, Sst39vf::State::Unlock2);
+  EXPECT_EQ(m.peek16(0xC10000), 0xFFFF);
+  EXPECT_FALSE(chip.is_dirty(0x10));
+  EXPECT_EQ(m.save_ram[m.save_header_len + 0x10000], 0xFF);
+  // The sequence completes from the restored state, through the bus's reads.
+  m.run(RunLimit{});
+  EXPECT_EQ(m.bus->read16(0xC10000), 0x1234);
+}
+
+TEST(MachineCheckpoint, RefusesCheckpointsOfAnotherMachineOrAnEarlierImage) {
+  Loaded a, b;
+  const std::string program = "start:\n    add %r1, 1\n    jp start\n";
+  load_program(a, program);
+  load_program(b, program);
+  EXPECT_FALSE(Machine().checkpoint().valid());
+  const Checkpoint c = a.m.checkpoint();
+  EXPECT_FALSE(b.m.restore(c));
+  EXPECT_FALSE(a.m.restore(Checkpoint{}));
+  load_program(a, program);
+  EXPECT_FALSE(a.m.restore(c));
+}
+
+TEST(MachineClock, APinnedClockAdvancesWithMachineTimeAcrossADay) {
+  Loaded l;
+  load_program(l, "start:\n    halt\n    jp      start\n");
+  Machine& m = l.m;
+  std::tm at{};
+  at.tm_year = 2026 - 1900;
+  at.tm_mon = 11;
+  at.tm_mday = 31;
+  at.tm_hour = 23;
+  at.tm_min = 59;
+  at.tm_sec = 59;
+  m.pin_clock(at);
+  const uint64_t new_year = days_since_2000(2027, 0, 1) * 86400;
+  EXPECT_EQ(m.periph->clock_timer.host_seconds(), new_year - 1);
+  for (int f = 0; f < 150; ++f) m.run_frame(0);  // 2.5 s
+  EXPECT_EQ(m.periph->clock_timer.host_seconds(), new_year + 1);
+  // The pin survives loading another image.
+  load_program(l, "start:\n    halt\n    jp      start\n");
+  EXPECT_TRUE(m.clock_pinned());
+  EXPECT_EQ(m.periph->clock_timer.host_seconds(), new_year - 1);
 }
 
 }  // namespace

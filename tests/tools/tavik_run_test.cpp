@@ -79,6 +79,52 @@ TEST(TavikRun, BadInputGivesOneLineAndNonZeroExit) {
   }
 }
 
+TEST(TavikRun, ScreenshotsAtChosenFramesAndEveryNth) {
+  TempDir dir;
+  const std::string image = dir.file("demo.pfi");
+  write_file(image, read_file(build_path("samples/demo.pfi")));
+  write_text(dir.file("right.input"), "0 right\n");  // the demo's sprite moves
+  const CommandResult r = run_command(
+      tavik_run() + " --quiet --frames 7 --input " + shell_quote(dir.file("right.input")) + " --screenshot 1:" + shell_quote(dir.file("first.png")) +
+      " --screenshot 7:" + shell_quote(dir.file("seventh.png")) + " --screenshot " + shell_quote(dir.file("last.png")) +
+      " --screenshot-every 3 " + shell_quote(dir.file("every-")) + " " + shell_quote(image));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : {"first.png", "seventh.png", "last.png", "every-000003.png", "every-000006.png"}) {
+    const auto png = read_file(dir.file(name));
+    ASSERT_GT(png.size(), 8u) << name;
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG") << name;
+  }
+  EXPECT_TRUE(read_file(dir.file("every-000007.png")).empty());
+  // The plain form is still the last frame; the first picture is another.
+  EXPECT_EQ(read_file(dir.file("seventh.png")), read_file(dir.file("last.png")));
+  EXPECT_NE(read_file(dir.file("first.png")), read_file(dir.file("last.png")));
+
+  const CommandResult late = run_command(tavik_run() + " --frames 5 --screenshot 6:" +
+                                         shell_quote(dir.file("x.png")) + " " + shell_quote(image));
+  EXPECT_EQ(late.exit_code, 2);
+  EXPECT_NE(late.output.find("is past the last frame (5)"), std::string::npos) << late.output;
+}
+
+TEST(TavikRun, ExitsWithThreeWhenTheProcessorFaulted) {
+  TempDir dir;
+  const std::string image = dir.file("fault.pfi");
+  const tavik_as::Program p = tavik_as::assemble_image(
+      "start:\n"
+      "    ld.w    %r1, 7\n"
+      "    .half   0xE000\n");  // an undefined instruction
+  ASSERT_TRUE(p.ok());
+  write_file(image, tavik_as::make_pfi(p));
+  const CommandResult r = run_command(tavik_run() + " --frames 3 " + shell_quote(image));
+  EXPECT_EQ(r.exit_code, 3);
+  // The report still reaches standard error as the core wrote it, and the summary follows.
+  EXPECT_NE(r.output.find("--- FAULT [undef] at 0xC00006"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("R 1=00000007"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("tavik-run: 3 frames"), std::string::npos) << r.output;
+
+  write_file(image, ImageBuilder::looping().build());
+  EXPECT_EQ(run_command(tavik_run() + " --quiet --frames 3 " + shell_quote(image)).exit_code, 0);
+}
+
 TEST(InputScript, ParsesStepsAndReportsLines) {
   InputScript s;
   std::string error;

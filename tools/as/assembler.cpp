@@ -83,6 +83,7 @@ class Assembler {
       }
     } else {
       program_.image.clear();
+      program_.lines.clear();
     }
     return std::move(program_);
   }
@@ -402,7 +403,10 @@ class Assembler {
       error(s, "internal error: instruction size changed after layout");
       return;
     }
-    for (size_t i = 0; i < words.size(); ++i) put(s.address + 2 * i, words[i], 2);
+    for (size_t i = 0; i < words.size(); ++i) {
+      put(s.address + 2 * i, words[i], 2);
+      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.line, {}});
+    }
     if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
       program_.warnings.push_back(
           {s.line,

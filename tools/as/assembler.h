@@ -43,12 +43,20 @@ struct Error {
   std::string file;      // the included file the line is in; "" for the main source
 };
 
+// The source line an instruction word came from (the map's line table).
+struct SourceLine {
+  uint32_t address = 0;  // every halfword of an instruction, its ext prefixes included
+  int line = 0;          // 1-based
+  std::string file;      // empty: the file being assembled
+};
+
 struct Program {
   uint32_t origin = 0;                      // address of image[0]
   std::vector<uint8_t> image;               // bytes from origin to the highest byte emitted
   std::map<std::string, uint32_t> labels;   // label -> address
   std::vector<Error> errors;                // empty when assembly succeeded
   std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
+  std::vector<SourceLine> lines;            // in address order
   bool ok() const { return errors.empty(); }
   // "prog.s:12: message" lines, one per error (an error in an included file
   // names that file instead).
@@ -79,6 +87,13 @@ struct PfiOptions {
   uint16_t hard_ver = 0x0100;
   uint16_t bios_ver = 0x0100;
 };
+
+// map.cpp: the symbol and line map for debuggers (format in the README):
+//   # tavik-as map 1
+//   label NAME 0xADDRESS        every label, by address
+//   line 0xADDRESS FILE:LINE    every instruction halfword, by address
+// `file_name` stands for the file being assembled.
+std::string map_text(const Program& program, std::string_view file_name);
 
 // Wraps a program assembled at 0xC00000 into a .pfi image. The word at
 // 0xC00000 is the reset vector (assemble_image puts it there). Throws

@@ -1,6 +1,6 @@
 // tavik-as: assembles a guest program into a .pfi image or raw bytes.
 //
-//   tavik-as prog.s [-o prog.pfi]
+//   tavik-as prog.s [-o prog.pfi] [--map prog.map]
 //   tavik-as prog.s --raw [--origin 0xC00000] [-o prog.bin]
 //
 // Errors go to standard error as "prog.s:12: message"; the exit status is 1
@@ -22,10 +22,12 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: tavik-as SOURCE [-o OUTPUT] [--raw] [--origin ADDRESS]\n"
+      "usage: tavik-as SOURCE [-o OUTPUT] [--map FILE] [--raw] [--origin ADDRESS]\n"
       "  Assembles SOURCE (\"-\" reads standard input) into a .pfi image whose first\n"
       "  word is the reset vector (label 'start', else the first instruction).\n"
       "  -o OUTPUT         output file (default: SOURCE with .pfi, or .bin with --raw)\n"
+      "  --map FILE        also write the labels and the source line of every\n"
+      "                    instruction address, for tavik-dbg (format in the README)\n"
       "  --raw             write the assembled bytes alone, from the origin on\n"
       "  --origin ADDRESS  where raw output is assembled (default 0xC00000)\n",
       to);
@@ -54,7 +56,7 @@ std::string default_output(const std::string& source, bool raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source_path, output_path;
+  std::string source_path, output_path, map_path;
   bool raw = false;
   uint32_t origin = 0xC00000;
   bool origin_given = false;
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "-o" && i + 1 < argc) {
       output_path = argv[++i];
+    } else if (arg == "--map" && i + 1 < argc) {
+      map_path = argv[++i];
     } else if (arg == "--raw") {
       raw = true;
     } else if (arg == "--origin" && i + 1 < argc) {
@@ -134,6 +138,15 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr, "tavik-as: cannot write '%s'\n", output_path.c_str());
     return 2;
+  }
+  if (!map_path.empty()) {
+    std::ofstream map(map_path, std::ios::binary | std::ios::trunc);
+    map << tavik_as::map_text(program, shown);
+    map.close();
+    if (!map) {
+      std::fprintf(stderr, "tavik-as: cannot write '%s'\n", map_path.c_str());
+      return 2;
+    }
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/run/fault_watch.h"
 #include "tools/run/frontend.h"
 #include "tools/run/hash.h"
 #include "tools/run/input_script.h"
@@ -24,12 +25,23 @@ const char kUsage[] =
     "  --frames N           frames to run (default 600, i.e. 10 s of machine time)\n"
     "  --option KEY=VALUE   core option value (repeatable), e.g. tavik_swap_ab=on\n"
     "  --screenshot FILE    write the last frame as PNG\n"
+    "  --screenshot N:FILE  write the picture after frame N (1 = the first) as PNG; repeatable\n"
+    "  --screenshot-every N PREFIX  write the picture after every Nth frame as PREFIX000120.png\n"
     "  --scale K            scale the screenshot K times (default 1)\n"
     "  --wav FILE           record all audio as 16-bit stereo WAV\n"
     "  --save FILE          save memory: read before the first frame if FILE exists, written at exit\n"
     "  --input SCRIPT       buttons held from given frames on (see README)\n"
     "  --hash               print one line of FNV-1a 64 hashes of every frame's pixels and of all audio\n"
-    "  --quiet              no progress line and no summary\n";
+    "  --quiet              no progress line and no summary\n"
+    "Exit status: 0; 1 when running failed; 2 for bad arguments; 3 when the emulated\n"
+    "processor faulted (the core reported a FAULT on standard error).\n";
+
+constexpr int kExitGuestFaulted = 3;
+
+struct Screenshot {
+  uint64_t frame;  // after this frame (1-based)
+  std::string path;
+};
 
 int fail(const std::string& message, int code = 1) {
   std::fprintf(stderr, "tavik-run: %s\n", message.c_str());
@@ -98,6 +110,27 @@ bool write_save(const std::string& path, const uint8_t* data, size_t size, std::
   return true;
 }
 
+// "120:shot.png" -> frame 120; a value without a leading count is a plain file.
+bool split_frame(const std::string& v, uint64_t& frame, std::string& path) {
+  const size_t colon = v.find(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
+  if (v.find_first_not_of("0123456789") != colon) return false;
+  if (!parse_count(v.substr(0, colon).c_str(), frame)) return false;
+  path = v.substr(colon + 1);
+  return true;
+}
+
+std::string fmt_frame(uint64_t frame) {
+  char text[24];
+  std::snprintf(text, sizeof text, "%06llu", static_cast<unsigned long long>(frame));
+  return text;
+}
+
+std::string write_picture(const Frontend& fe, const std::string& path, unsigned scale) {
+  if (fe.last_frame.empty()) return "no frame was presented";
+  return write_png_rgb565(path, fe.last_frame.data(), fe.frame_width, fe.frame_height, fe.frame_width * 2, scale);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +138,9 @@ int main(int argc, char** argv) {
   uint64_t frames = 600, scale = 1;
   bool quiet = false, hash = false;
   std::vector<std::pair<std::string, std::string>> options;
+  std::vector<Screenshot> shots;
+  uint64_t every = 0;
+  std::string every_prefix;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -120,12 +156,27 @@ int main(int argc, char** argv) {
       quiet = true;
     } else if (arg == "--hash") {
       hash = true;
+    } else if (arg == "--screenshot-every") {
+      if (i + 2 >= argc) return fail("--screenshot-every needs a frame count and a file prefix\n" + std::string(kUsage), 2);
+      const std::string n = argv[++i];
+      every_prefix = argv[++i];
+      if (!parse_count(n.c_str(), every) || every == 0)
+        return fail("--screenshot-every takes a whole number of frames from 1, not '" + n + "'", 2);
     } else if (arg == "--core" || arg == "--screenshot" || arg == "--wav" || arg == "--save" ||
                arg == "--input" || arg == "--frames" || arg == "--scale" || arg == "--option") {
       const char* v = value(arg.c_str());
       if (!v) return fail(arg + " needs a value\n" + kUsage, 2);
       if (arg == "--core") core_path = v;
-      else if (arg == "--screenshot") screenshot = v;
+      else if (arg == "--screenshot") {
+        uint64_t frame = 0;
+        std::string path;
+        if (split_frame(v, frame, path)) {
+          if (frame == 0) return fail("--screenshot frames count from 1, not '" + std::string(v) + "'", 2);
+          shots.push_back({frame, path});
+        } else {
+          screenshot = v;
+        }
+      }
       else if (arg == "--wav") wav_path = v;
       else if (arg == "--save") save_path = v;
       else if (arg == "--input") input_path = v;
@@ -150,8 +201,13 @@ int main(int argc, char** argv) {
     }
   }
   if (image_path.empty()) return fail(std::string("no image given\n") + kUsage, 2);
-  if (!screenshot.empty() && !kCanWritePng)
+  if ((!screenshot.empty() || !shots.empty() || every != 0) && !kCanWritePng)
     return fail("--screenshot: this build of tavik-run writes no PNG files (built without libpng)", 2);
+  for (const Screenshot& shot : shots) {
+    if (shot.frame > frames)
+      return fail("--screenshot " + std::to_string(shot.frame) + ":" + shot.path + " is past the last frame (" +
+                      std::to_string(frames) + ")", 2);
+  }
   if (core_path.empty()) core_path = default_core_path();
 
   std::vector<uint8_t> image;
@@ -201,6 +257,10 @@ int main(int argc, char** argv) {
     return fail("cannot write '" + wav_path + "': " + std::strerror(errno));
 
   const bool progress = !quiet && stderr_is_terminal();
+  // The core reports a fault of the emulated processor on standard error only.
+  FaultWatch faults;
+  faults.start();
+  int status = 0;
   const auto start = std::chrono::steady_clock::now();
   auto last_progress = start;
   RunHash run_hash;
@@ -209,6 +269,16 @@ int main(int argc, char** argv) {
     fe.run_frame();
     if (hash) run_hash.add_frame(fe.last_frame, fe.audio);
     if (wav.is_open()) wav.write(fe.audio.data(), fe.audio.size() / 2);
+    for (const Screenshot& shot : shots) {
+      if (shot.frame != f + 1) continue;
+      const std::string e = write_picture(fe, shot.path, static_cast<unsigned>(scale));
+      if (!e.empty()) status = fail("cannot write '" + shot.path + "': " + e);
+    }
+    if (every != 0 && (f + 1) % every == 0) {
+      const std::string path = every_prefix + fmt_frame(f + 1) + ".png";
+      const std::string e = write_picture(fe, path, static_cast<unsigned>(scale));
+      if (!e.empty()) status = fail("cannot write '" + path + "': " + e);
+    }
     if (progress) {
       const auto t = std::chrono::steady_clock::now();
       if (t - last_progress >= std::chrono::seconds(1)) {
@@ -223,7 +293,6 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (progress && wall >= 1.0) std::fputs("\n", stderr);
 
-  int status = 0;
   if (wav.is_open() && !wav.close()) status = fail("writing '" + wav_path + "' failed");
   if (!screenshot.empty()) {
     if (fe.last_frame.empty()) {
@@ -234,6 +303,8 @@ int main(int argc, char** argv) {
       if (!e.empty()) status = fail("cannot write '" + screenshot + "': " + e);
     }
   }
+  faults.stop();
+  if (faults.fault_seen() && status == 0) status = kExitGuestFaulted;
   if (!save_path.empty()) {
     const uint8_t* mem = fe.save_data();
     const size_t n = fe.save_size();

@@ -1,0 +1,333 @@
+// The debugger's commands on small assembled programs, driven in-process as
+// a --batch script would drive them.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/support/command.h"
+#include "tools/as/assembler.h"
+#include "tools/dbg/debugger.h"
+
+namespace {
+
+// Counts in r1 and calls a function that doubles r2 (lines as in the map).
+const char kProgram[] =
+    "; counts in r1, calls a function that doubles r2\n"  // 1
+    "start:\n"                                              // 2
+    "    li      %r0, 0x1000\n"                             // 3
+    "    ld.w    %sp, %r0\n"                                // 4
+    "    ld.w    %r1, 0\n"                                  // 5
+    "    ld.w    %r2, 1\n"                                  // 6
+    "loop:\n"                                               // 7
+    "    add     %r1, 1\n"                                  // 8
+    "    call    double\n"                                  // 9
+    "    jp.d    loop\n"                                    // 10
+    "    ld.w    %r3, %r1\n"                                // 11: the delay slot
+    "double:\n"                                             // 12
+    "    add     %r2, %r2\n"                                // 13
+    "    ret\n";                                            // 14
+
+class Session {
+ public:
+  Session() : stream_(open_memstream(&buffer_, &size_)), dbg_(stream_, stream_) {}
+  ~Session() {
+    std::fclose(stream_);
+    std::free(buffer_);
+  }
+
+  void load_source(const std::string& source) {
+    program = tavik_as::assemble_image(source);
+    ASSERT_TRUE(program.ok()) << program.error_text("prog.s");
+    load_image(tavik_as::make_pfi(program));
+    std::string error;
+    ASSERT_TRUE(dbg_.load_map(tavik_as::map_text(program, "prog.s"), ".", error)) << error;
+  }
+  void load_image(const std::vector<uint8_t>& image) {
+    testing::internal::CaptureStderr();
+    const bool ok = dbg_.load_image(image);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ok);
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mon = 11;
+    at.tm_mday = 16;
+    dbg_.pin_clock(at);
+  }
+  void load_demo() { load_image(read_file(build_path("samples/demo.pfi"))); }
+
+  // Runs a command; its output (errors included) since the last call.
+  std::string run(const std::string& line) {
+    ok = dbg_.execute(line);
+    std::fflush(stream_);
+    const std::string out(buffer_ + read_, size_ - read_);
+    read_ = size_;
+    return out;
+  }
+  uint32_t label(const std::string& name) const { return program.labels.at(name); }
+  Machine& m() { return dbg_.machine(); }
+  Cpu& cpu() { return *dbg_.machine().cpu; }
+
+  tavik_as::Program program;
+  bool ok = true;
+
+ private:
+  char* buffer_ = nullptr;
+  size_t size_ = 0;
+  size_t read_ = 0;
+  std::FILE* stream_;
+  Debugger dbg_;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Debugger, BreakpointsByLabelAndSourceLine) {
+  Session s;
+  s.load_source(kProgram);
+  EXPECT_EQ(s.run("break double"), "Breakpoint 1 at 0xC00018 <double> (prog.s:13)\n");
+  std::string out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Breakpoint 1, 0xC00018 <double> (prog.s:13)\n=> 0xC00018 <double>: ")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("double"));
+  EXPECT_EQ(s.cpu().r[2], 1u);  // stopped before the instruction there
+
+  EXPECT_EQ(s.run("delete 1"), "Deleted 1\n");
+  EXPECT_EQ(s.run("b prog.s:10"), "Breakpoint 2 at 0xC00014 <loop+0x4> (prog.s:10)\n");
+  out = s.run("c");
+  EXPECT_TRUE(contains(out, "Breakpoint 2, 0xC00014 <loop+0x4> (prog.s:10)")) << out;
+  EXPECT_EQ(s.cpu().r[2], 2u);
+  // Continuing from a breakpoint goes round the loop to it again.
+  s.run("c");
+  EXPECT_EQ(s.cpu().pc, 0xC00014u);
+  EXPECT_EQ(s.cpu().r[1], 2u);
+}
+
+TEST(Debugger, StepRunsADelayedBranchThenItsSlotAsTheProcessorDoes) {
+  Session s;
+  s.load_source(kProgram);
+  s.run("break prog.s:10");
+  s.run("continue");
+  const uint32_t r1 = s.cpu().r[1];
+  std::string out = s.run("step");
+  EXPECT_TRUE(contains(out, "=> 0xC00016 <loop+0x6>: 2E13  ld.w    %r3, %r1")) << out;
+  EXPECT_TRUE(contains(out, "(delay slot)")) << out;
+  EXPECT_TRUE(s.cpu().in_delay_slot);
+  EXPECT_EQ(s.cpu().r[3], r1 - 1);
+  out = s.run("step");
+  EXPECT_EQ(s.cpu().pc, s.label("loop"));  // the branch lands after its slot
+  EXPECT_EQ(s.cpu().r[3], r1);
+  EXPECT_FALSE(contains(out, "delay slot")) << out;
+}
+
+TEST(Debugger, NextRunsOverACallAndFinishRunsToTheReturn) {
+  Session s;
+  s.load_source(kProgram);
+  s.run("break loop+2");
+  s.run("continue");
+  ASSERT_EQ(s.cpu().pc, s.label("loop") + 2);  // at the call
+  s.run("delete");
+  std::string out = s.run("next");
+  EXPECT_EQ(s.cpu().pc, s.label("loop") + 4) << out;
+  EXPECT_EQ(s.cpu().r[2], 2u);  // the call ran
+  EXPECT_EQ(s.cpu().sp, 0x1000u);
+  // next on anything else is one step.
+  s.run("next");
+  EXPECT_EQ(s.cpu().pc, s.label("loop") + 6);
+
+  s.run("break double");
+  s.run("continue");
+  s.run("step");  // inside the function, past its first instruction
+  out = s.run("finish");
+  EXPECT_TRUE(contains(out, "Returned to 0xC00014 <loop+0x4> (prog.s:10)")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("loop") + 4);
+  EXPECT_EQ(s.cpu().r[2], 4u);
+}
+
+TEST(Debugger, WatchpointsOnIoRegistersByNameAndOnMemory) {
+  Session s;
+  s.load_source(
+      "start:\n"
+      "    li      %r0, 0x48180\n"  // T16_CRA0: 16-bit timer 0 compare A
+      "    li      %r1, 0x1234\n"
+      "    ld.h    [%r0], %r1\n"
+      "after_store:\n"
+      "    li      %r2, 0x48184\n"  // T16_TC0: its counter
+      "    ld.uh   %r3, [%r2]\n"
+      "after_read:\n"
+      "    li      %r4, 0x200\n"
+      "    ld.w    [%r4], %r1\n"
+      "after_word:\n"
+      "    jp      after_word\n");
+  std::string out = s.run("watch T16_CRA0");
+  EXPECT_EQ(out, "Watchpoint 1: T16_CRA0 (0x048180), 2 bytes, now 0x0000\n");
+  out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Watchpoint 1: T16_CRA0 (0x048180) changed from 0x0000 to 0x1234, by the instruction at "
+                            "0xC00010 <start+0xC>")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("after_store"));
+
+  out = s.run("rwatch t16_tc0");
+  EXPECT_EQ(out, "Read watchpoint 2: T16_TC0 (0x048184), 2 bytes, now 0x0000\n");
+  out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Read watchpoint 2: read of T16_TC0 (0x048184), by the instruction at 0xC00018")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("after_read"));
+
+  s.run("watch 0x200");
+  out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Watchpoint 3: 0x000200 changed from 0x00000000 to 0x00001234")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("after_word"));
+
+  EXPECT_EQ(s.run("rwatch 0x200"), "error: read and access watchpoints work on IO registers; use watch for memory\n");
+  EXPECT_EQ(s.run("watch 0x40000"), "error: no IO register at 0x040000\n");
+}
+
+TEST(Debugger, TraceWritesInstructionsChangedRegistersAndMarksDiagnostics) {
+  TempDir dir;
+  Session s;
+  s.load_source(
+      "start:\n"
+      "    ld.w    %r1, 7\n"
+      "    add     %r1, 1\n"
+      "    .half   0xE000\n");  // an undefined instruction
+  s.m().diagnostics.print = false;
+  EXPECT_TRUE(contains(s.run("trace " + dir.file("t.txt")), "Tracing to"));
+  std::string out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Program faulted: [undef] at 0xC00008")) << out;
+  EXPECT_FALSE(s.ok);  // a fault fails the command (and --batch's status)
+  s.run("trace off");
+  const auto bytes = read_file(dir.file("t.txt"));
+  const std::string trace(bytes.begin(), bytes.end());
+  EXPECT_TRUE(contains(trace, "C00004 6C71  ld.w    %r1, 7               r1=00000007\n"
+                              "C00006 6011  add     %r1, 1               r1=00000008\n"
+                              "C00008 E000  ?cls7\n"
+                              "--- FAULT [undef] at 0xC00008"))
+      << trace;
+  // Nothing more runs after a fault.
+  EXPECT_EQ(s.run("step"), "error: the program has faulted and cannot go on (restore, back or quit)\n");
+}
+
+TEST(Debugger, TraceMarksInterruptsAndStopsAtItsBound) {
+  TempDir dir;
+  Session s;
+  s.load_demo();
+  s.run("trace " + dir.file("t.txt") + " 40000");
+  s.run("frames 2");
+  const auto bytes = read_file(dir.file("t.txt"));
+  const std::string trace(bytes.begin(), bytes.end());
+  EXPECT_TRUE(contains(trace, "--- interrupt: trap ")) << trace.substr(0, 2000);
+  EXPECT_TRUE(contains(trace, "--- limit of 40000 lines reached\n"));
+}
+
+// What must be the same in two machines that are in the same state.
+struct Snapshot {
+  explicit Snapshot(Machine& m)
+      : instructions(m.instructions),
+        time(m.time()),
+        regs(m.cpu->register_dump(m.cpu->pc)),
+        iram(m.bus->iram.begin(), m.bus->iram.end()),
+        sram(m.bus->sram),
+        picture(m.frame_rgb565.begin(), m.frame_rgb565.end()),
+        buttons(m.held_buttons),
+        ring_write(m.periph->sound.ring_write) {}
+  bool operator==(const Snapshot&) const = default;
+  uint64_t instructions, time;
+  std::string regs;
+  std::vector<uint8_t> iram, sram;
+  std::vector<uint16_t> picture;
+  uint8_t buttons;
+  uint32_t ring_write;
+};
+
+TEST(Debugger, CheckpointRestoreAndBackGiveTheSameMachine) {
+  Session s;
+  s.load_demo();
+  s.run("frames 20");
+  s.run("press a right");
+  s.run("frames 3");
+  s.run("step 777");
+  const Snapshot first(s.m());
+  EXPECT_TRUE(contains(s.run("checkpoint"), "Checkpoint 1 at instruction "));
+
+  s.run("frames 5");
+  s.run("release");
+  s.run("frames 2");
+  s.run("step 1234");
+  const Snapshot second(s.m());
+  ASSERT_NE(first, second);
+
+  // Back replays from the start: the press is made again on the way, the
+  // release (later than the target) is forgotten.
+  const std::string out = s.run("back " + std::to_string(second.instructions - first.instructions));
+  EXPECT_TRUE(s.ok) << out;
+  EXPECT_EQ(Snapshot(s.m()), first);
+  // And the same commands lead to the same machine again.
+  s.run("frames 5");
+  s.run("release");
+  s.run("frames 2");
+  s.run("step 1234");
+  EXPECT_EQ(Snapshot(s.m()), second);
+
+  s.run("restore 1");
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(Snapshot(s.m()), first);
+  // The automatic checkpoints of the history that led to it come back too.
+  s.run("back 1000");
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.m().instructions, first.instructions - 1000);
+}
+
+TEST(Debugger, ChangesRegistersAndMemoryAndShowsThem) {
+  TempDir dir;
+  Session s;
+  s.load_source(kProgram);
+  EXPECT_EQ(s.run("set $r5 = 0x1234"), "r5 = 0x00001234\n");
+  EXPECT_TRUE(contains(s.run("info registers"), "R 5=00001234"));
+  s.run("set w 0x100 = 0xAABBCCDD");
+  EXPECT_EQ(s.run("x/4b 0x100"), "0x000100: DD CC BB AA\n");
+  EXPECT_EQ(s.run("x/2h 0x100"), "0x000100: CCDD AABB\n");
+  EXPECT_TRUE(contains(s.run("x/2w start"), "0xC00004 <start>: "));
+  const std::string dis = s.run("disassemble loop 3");
+  EXPECT_EQ(dis,
+            "loop:\n"
+            "   0xC00010 <loop>: 6011  add     %r1, 1                     ; prog.s:8\n"
+            "   0xC00012 <loop+0x2>: 1C03  call    0xC00018               ; prog.s:9\n"
+            "   0xC00014 <loop+0x4>: 1FFE  jp.d    0xC00010               ; prog.s:10\n");
+  EXPECT_TRUE(contains(s.run("frames 1"), "Frame ended (buttons held: none)"));
+  EXPECT_TRUE(contains(s.run("screenshot " + dir.file("s.png")), "Wrote the last picture"));
+  EXPECT_GT(read_file(dir.file("s.png")).size(), 8u);
+  EXPECT_TRUE(contains(s.run("io"), "16-bit timers:"));
+}
+
+TEST(Debugger, ErrorsAreOneLineAndTheDebuggerGoesOn) {
+  Session s;
+  s.load_source(kProgram);
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"frobnicate", "error: unknown command 'frobnicate' (help lists them)\n"},
+      {"break nowhere", "error: unknown label 'nowhere'\n"},
+      {"break 0xC00005", "error: 0xC00005 is odd: instructions are at even addresses\n"},
+      {"break prog.s:1", "error: no code at prog.s:1\n"},
+      {"x/4w 0xZZ", "error: bad address '0xZZ'\n"},
+      {"x/2w 0x102", "error: 0x000102 is not aligned to 4 bytes\n"},
+      {"step 0", "error: usage: step [N], N at least 1\n"},
+      {"set $r99 = 1", "error: unknown register '$r99'\n"},
+      {"set b 0x100 = 0x1FF", "error: 0x1FF does not fit 1 byte\n"},
+      {"press jump", "error: unknown button 'jump' (up down left right a b select start)\n"},
+      {"restore", "error: no checkpoints (make one with 'checkpoint')\n"},
+      {"back 5", "error: only 0 instructions have run\n"},
+      {"delete 9", "error: no breakpoint 9\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.run(c.line), c.error) << c.line;
+    EXPECT_FALSE(s.ok) << c.line;
+  }
+  s.run("step");
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.m().instructions, 1u);
+}
+
+}  // namespace

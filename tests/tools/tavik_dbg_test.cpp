@@ -1,0 +1,107 @@
+// tavik-dbg and tavik-as --map as scripts use them: the command line, command
+// files and standard input, the exit status. The commands themselves are
+// tested in-process in tests/dbg.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/command.h"
+#include "tools/as/assembler.h"
+
+namespace {
+
+std::string tool(const char* name) { return shell_quote(build_path(name)); }
+
+const char kProgram[] =
+    "; counts in r1, calls a function that doubles r2\n"
+    "start:\n"
+    "    li      %r0, 0x1000\n"
+    "    ld.w    %sp, %r0\n"
+    "    ld.w    %r1, 0\n"
+    "    ld.w    %r2, 1\n"
+    "loop:\n"
+    "    add     %r1, 1\n"
+    "    call    double\n"
+    "    jp.d    loop\n"
+    "    ld.w    %r3, %r1\n"
+    "double:\n"
+    "    add     %r2, %r2\n"
+    "    ret\n";
+
+TEST(TavikAs, WritesTheMap) {
+  TempDir dir;
+  write_text(dir.file("prog.s"), kProgram);
+  const CommandResult r = run_command("cd " + shell_quote(dir.path) + " && " + tool("tavik-as") +
+                                      " prog.s --map prog.map");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const auto map = read_file(dir.file("prog.map"));
+  const std::string text(map.begin(), map.end());
+  EXPECT_EQ(text.substr(0, text.find('\n')), "# tavik-as map 1");
+  EXPECT_NE(text.find("label start 0xC00004\nlabel loop 0xC00010\nlabel double 0xC00018\n"), std::string::npos)
+      << text;
+  // li is three words, each with the line; the delay slot and ret have theirs.
+  EXPECT_NE(text.find("line 0xC00004 prog.s:3\nline 0xC00006 prog.s:3\nline 0xC00008 prog.s:3\n"
+                      "line 0xC0000A prog.s:4\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("line 0xC0001A prog.s:14\n"), std::string::npos) << text;
+}
+
+TEST(TavikDbg, BatchRunsCommandFilesAndStandardInput) {
+  TempDir dir;
+  write_text(dir.file("prog.s"), kProgram);
+  ASSERT_EQ(run_command("cd " + shell_quote(dir.path) + " && " + tool("tavik-as") + " prog.s --map prog.map")
+                .exit_code,
+            0);
+  write_text(dir.file("cmds"), "break prog.s:13\ncontinue\ncontinue\nregs\n");
+  const std::string base = tool("tavik-dbg") + " " + shell_quote(dir.file("prog.pfi")) + " --map " +
+                           shell_quote(dir.file("prog.map"));
+  const CommandResult r = run_command(base + " --batch -x " + shell_quote(dir.file("cmds")));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Breakpoint 1 at 0xC00018 <double> (prog.s:13)"), std::string::npos) << r.output;
+  // The source line is shown from the file next to the map.
+  EXPECT_NE(r.output.find("   prog.s:13: add     %r2, %r2"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("R 0=00001000  R 1=00000002  R 2=00000002"), std::string::npos) << r.output;
+
+  // Standard input when it is not a terminal; a failed command makes the status 1.
+  const CommandResult piped = run_command("printf 'step 2\\nbogus\\nregs\\n' | " + base + " --batch");
+  EXPECT_EQ(piped.exit_code, 1) << piped.output;
+  EXPECT_NE(piped.output.find("error: unknown command 'bogus' (help lists them)"), std::string::npos)
+      << piped.output;
+  EXPECT_NE(piped.output.find("PC=00C00008"), std::string::npos) << piped.output;  // after the ext of li, and li's next word
+}
+
+TEST(TavikDbg, ExitsWithThreeWhenTheProgramFaulted) {
+  TempDir dir;
+  write_text(dir.file("fault.s"), "start:\n    ld.w    %r1, 7\n    .half   0xE000\n");
+  ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file("fault.s"))).exit_code, 0);
+  const CommandResult r =
+      run_command("echo continue | " + tool("tavik-dbg") + " " + shell_quote(dir.file("fault.pfi")) + " --batch");
+  EXPECT_EQ(r.exit_code, 3) << r.output;
+  EXPECT_NE(r.output.find("Program faulted: [undef] at 0xC00006"), std::string::npos) << r.output;
+}
+
+TEST(TavikDbg, BadArgumentsAndMapsGiveOneLine) {
+  TempDir dir;
+  write_text(dir.file("fault.s"), "start:\n    halt\n");
+  ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file("fault.s"))).exit_code, 0);
+  write_text(dir.file("bad.map"), "# tavik-as map 1\nlabel start 0xC00004\nline 0xC00004 fault.s\n");
+  struct Case {
+    std::string args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", "tavik-dbg: no image given"},
+      {shell_quote(dir.file("none.pfi")), "tavik-dbg: cannot read image"},
+      {shell_quote(dir.file("fault.pfi")) + " --map " + shell_quote(dir.file("bad.map")),
+       "bad.map': line 3: expected FILE:LINE, not 'fault.s'"},
+      {shell_quote(dir.file("fault.pfi")) + " --clock 1999-01-01T00:00:00", "--clock takes YYYY-MM-DDTHH:MM:SS"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run_command(tool("tavik-dbg") + " --batch " + c.args + " </dev/null");
+    EXPECT_EQ(r.exit_code, 2) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.args << "\n" << r.output;
+  }
+}
+
+}  // namespace

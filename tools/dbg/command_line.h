@@ -1,0 +1,30 @@
+// The debugger's command language: one command per line, gdb's names and
+// short forms, parsed into a canonical name and its arguments.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct CommandInfo {
+  const char* name;     // canonical
+  const char* aliases;  // blank-separated short forms and other names
+  const char* usage;
+  const char* help;
+};
+
+// Every command, in the order `help` lists them.
+const std::vector<CommandInfo>& command_table();
+
+struct ParsedCommand {
+  std::string name;               // canonical name; empty for a blank or comment line
+  std::vector<std::string> args;  // the words after it
+  // x/<count><unit>: the count and the unit ('b', 'h' or 'w').
+  unsigned count = 1;
+  char unit = 'w';
+};
+
+// Parses one line. False with `error` for an unknown command or a bad x/ form.
+// Lines starting with '#' are comments. "info registers" and its short forms
+// become "regs", "info breakpoints" "breakpoints", and so on.
+bool parse_command(std::string_view line, ParsedCommand& out, std::string& error);

@@ -1,0 +1,198 @@
+// tavik-dbg's engine: a Machine, the program's map, breakpoints, watchpoints,
+// traces and checkpoints, driven one command line at a time.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "machine/machine.h"
+#include "tools/dbg/command_line.h"
+#include "tools/dbg/symbol_map.h"
+
+class Debugger {
+ public:
+  // Exit statuses of tavik-dbg --batch.
+  static constexpr int kExitCommandFailed = 1;
+  static constexpr int kExitGuestFaulted = 3;
+
+  // Messages go to `out`, errors to `err` ("error: ..." lines).
+  Debugger(std::FILE* out, std::FILE* err);
+  ~Debugger();
+  Debugger(const Debugger&) = delete;
+  Debugger& operator=(const Debugger&) = delete;
+
+  // The clock timer's calendar time, pinned so that replays see the same.
+  void pin_clock(const std::tm& at) { machine_.pin_clock(at); }
+  // Loads a .pfi image; the machine's own messages go to standard error.
+  bool load_image(const std::vector<uint8_t>& image);
+  // Reads a tavik-as map; `directory` is where source paths in it are relative to.
+  bool load_map(std::string_view text, const std::string& directory, std::string& error);
+
+  // Runs one command line. False when it failed (a line on `err` says why).
+  bool execute(std::string_view line);
+  bool quit_requested() const { return quit_; }
+  bool guest_faulted() const { return machine_.cpu && machine_.cpu->faulted; }
+  // Set from a signal handler (Ctrl-C): a running command stops soon after.
+  static volatile std::sig_atomic_t interrupt_requested;
+
+  Machine& machine() { return machine_; }
+
+ private:
+  enum class Why {
+    kDone, kBreakpoint, kWatch, kFault, kWarning, kInterrupted, kFaultedBefore, kTraceFull
+  };
+  enum class WatchKind : uint8_t { kChange, kRead, kAccess };
+  struct Breakpoint {
+    int id;
+    uint32_t address;
+    std::string where;
+  };
+  struct Watchpoint {
+    int id;
+    WatchKind kind;
+    uint32_t address;
+    unsigned size;  // bytes
+    bool io;
+    uint32_t last;  // the value last seen (change watchpoints)
+    std::string what;
+  };
+  // What a debugger-made change was, to replay it after a restore (back).
+  struct Change {
+    uint64_t at;  // machine instructions when it was made
+    enum Kind : uint8_t { kButtons, kPoke, kRegister } kind;
+    uint32_t target;
+    uint32_t value;
+  };
+  struct Saved {
+    Checkpoint state;
+    std::vector<Change> changes;  // the changes up to it
+  };
+  using History = std::vector<std::shared_ptr<const Saved>>;
+  struct UserCheckpoint {
+    std::shared_ptr<const Saved> saved;
+    History history;  // the automatic checkpoints that led to it
+  };
+  // A run: until an instruction count, a number of frame ends, a temporary
+  // stop address (with the stack at or above a level), or a function's return.
+  struct RunPlan {
+    uint64_t until = RunLimit::kNever;
+    uint64_t frames = 0;  // 0: frames do not end the run
+    bool has_temp = false;
+    uint32_t temp = 0;
+    uint32_t temp_sp = 0;
+    bool finish = false;
+    uint32_t finish_sp = 0;
+  };
+
+  // Commands.
+  bool cmd_break(const ParsedCommand& c);
+  bool cmd_watch(const ParsedCommand& c, WatchKind kind);
+  bool cmd_delete(const ParsedCommand& c);
+  void cmd_breakpoints();
+  bool cmd_step(const ParsedCommand& c);
+  bool cmd_next(const ParsedCommand& c);
+  bool cmd_finish();
+  bool cmd_continue();
+  bool cmd_frames(const ParsedCommand& c);
+  bool cmd_set(const ParsedCommand& c);
+  bool cmd_x(const ParsedCommand& c);
+  bool cmd_disassemble(const ParsedCommand& c);
+  void cmd_io();
+  bool cmd_trace(const ParsedCommand& c);
+  bool cmd_checkpoint();
+  bool cmd_restore(const ParsedCommand& c);
+  bool cmd_back(const ParsedCommand& c);
+  void cmd_checkpoints();
+  bool cmd_buttons(const ParsedCommand& c, bool press);
+  bool cmd_screenshot(const ParsedCommand& c);
+  void cmd_help();
+
+  // Running.
+  bool can_run();
+  Why run(RunPlan plan);
+  bool after_step();
+  void report(Why why);
+  void after_machine_change();
+  void auto_checkpoint();
+  std::shared_ptr<const Saved> save();
+  void apply(const Change& change);
+  void record(Change change);
+  bool go_to(uint64_t target);
+
+  // Looking.
+  bool resolve(const std::string& text, uint32_t& address, std::string& error) const;
+  bool parse_value(const std::string& text, uint32_t& value, std::string& error) const;
+  std::string describe(uint32_t address) const;
+  std::string instruction_line(uint32_t address) const;
+  void show_where();
+  std::string source_text(const SourceLocation& loc);
+  uint32_t read_value(uint32_t address, unsigned size, bool io);
+
+  // IO watchpoints and interrupt marks: handlers wrapped in the live machine.
+  void wrap_io(uint32_t address);
+  uint16_t io_read(uint16_t slot, uint32_t address);
+  void io_write16(uint16_t slot, uint32_t address, uint16_t value);
+  void io_write8(uint16_t slot, uint32_t address, uint8_t value);
+  void io_access(uint32_t address, bool write);
+  void on_interrupt(int vector, int level);
+
+  // Traces.
+  void trace_instruction();
+  void trace_note(const std::string& text);
+
+  bool error(const std::string& message);
+  template <class... Args>
+  void say(std::string_view format, const Args&... args);
+
+  std::FILE* out_;
+  std::FILE* err_;
+  Machine machine_;
+  SymbolMap map_;
+  std::string map_directory_;
+  std::map<std::string, std::vector<std::string>> sources_;
+  bool quit_ = false;
+  bool strict_ = false;
+  bool stop_on_warning_ = false;
+
+  int next_id_ = 1;
+  std::vector<Breakpoint> breakpoints_;
+  std::vector<Watchpoint> watchpoints_;
+  std::unordered_set<uint32_t> stop_addresses_;
+
+  // During a run.
+  RunPlan plan_;
+  Why hook_why_ = Why::kDone;
+  std::string hook_message_;
+  uint32_t pc_before_ = 0;   // where the instruction the hook sees began
+  bool finish_pending_ = false;
+  uint64_t diagnostics_seen_ = 0;
+  bool inspecting_ = false;  // the debugger's own IO reads: not watch hits
+  bool io_hit_ = false;
+  std::string io_hit_text_;
+
+  // IO handlers as the peripherals registered them, by handler slot.
+  std::map<uint16_t, IoHandler> original_io_;
+
+  // Traces.
+  std::FILE* trace_ = nullptr;
+  std::string trace_path_;
+  uint64_t trace_limit_ = 0;
+  uint64_t trace_lines_ = 0;
+  uint32_t trace_regs_[21] = {};
+
+  // Checkpoints: the user's, numbered from 1, and the automatic ones that
+  // `back` replays from (ascending instruction counts, all on the current
+  // history).
+  std::map<int, UserCheckpoint> user_checkpoints_;
+  int next_checkpoint_ = 1;
+  History history_;
+  std::vector<Change> changes_;
+};
