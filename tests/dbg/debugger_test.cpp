@@ -149,7 +149,7 @@ TEST(Debugger, WatchpointsOnIoRegistersByNameAndOnMemory) {
   Session s;
   s.load_source(
       "start:\n"
-      "    li      %r0, 0x48180\n"  // T16_CRA0: 16-bit timer 0 compare A
+      "    li      %r0, 0x48180\n"  // T16_CR0A: 16-bit timer 0 compare A
       "    li      %r1, 0x1234\n"
       "    ld.h    [%r0], %r1\n"
       "after_store:\n"
@@ -160,10 +160,10 @@ TEST(Debugger, WatchpointsOnIoRegistersByNameAndOnMemory) {
       "    ld.w    [%r4], %r1\n"
       "after_word:\n"
       "    jp      after_word\n");
-  std::string out = s.run("watch T16_CRA0");
-  EXPECT_EQ(out, "Watchpoint 1: T16_CRA0 (0x048180), 2 bytes, now 0x0000\n");
+  std::string out = s.run("watch T16_CR0A");
+  EXPECT_EQ(out, "Watchpoint 1: T16_CR0A (0x048180), 2 bytes, now 0x0000\n");
   out = s.run("continue");
-  EXPECT_TRUE(contains(out, "Watchpoint 1: T16_CRA0 (0x048180) changed from 0x0000 to 0x1234, by the instruction at "
+  EXPECT_TRUE(contains(out, "Watchpoint 1: T16_CR0A (0x048180) changed from 0x0000 to 0x1234, by the instruction at "
                             "0xC00010 <start+0xC>")) << out;
   EXPECT_EQ(s.cpu().pc, s.label("after_store"));
 

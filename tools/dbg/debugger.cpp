@@ -221,7 +221,7 @@ bool Debugger::execute(std::string_view line) {
 
 void Debugger::cmd_help() {
   say("Commands (short forms in brackets; LOCATION is an address, label, label+offset,");
-  say("FILE:LINE or $register; IOREG an IO register name such as T16_TC0 or HSDMA1_EN):");
+  say("FILE:LINE or $register; IOREG an IO register name such as T16_TC0 or HS1_EN):");
   for (const CommandInfo& c : command_table()) {
     const std::string aliases = *c.aliases ? fmt::format(" [{}]", c.aliases) : "";
     say("  {:<34} {}{}", c.usage, c.help, aliases);
