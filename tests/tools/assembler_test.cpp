@@ -604,6 +604,18 @@ TEST(AssemblerInclude, SplicesFilesRelativeToTheIncludingFile) {
   EXPECT_EQ(image.labels.at("start"), 0xC00006u);  // after the vector and helper's one word
 }
 
+TEST(AssemblerInclude, TheMapNamesTheFileOfEveryInstruction) {
+  SourceTree t;
+  t.put("lib/helper.inc", "helper:\n    nop\n    ret\n");
+  const std::string source = "start:\n    call helper\n.include \"lib/helper.inc\"\n";
+  const Program p = assemble(source, 0x1000, t.put("main.s", source));
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  const std::string map = map_text(p, "main.s");
+  EXPECT_NE(map.find("line 0x001000 main.s:2\n"), std::string::npos) << map;
+  EXPECT_NE(map.find("line 0x001002 " + t.dir.path + "/lib/helper.inc:2\n"), std::string::npos) << map;
+  EXPECT_NE(map.find("line 0x001004 " + t.dir.path + "/lib/helper.inc:3\n"), std::string::npos) << map;
+}
+
 TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
   SourceTree t;
   t.put("lib/a.inc", "nop\nfoo %r1\n");

@@ -405,7 +405,7 @@ class Assembler {
     }
     for (size_t i = 0; i < words.size(); ++i) {
       put(s.address + 2 * i, words[i], 2);
-      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.line, {}});
+      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.line, file_name(s)});
     }
     if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
       program_.warnings.push_back(
