@@ -1,11 +1,10 @@
 #include "memory/bcu_area_ctrl.h"
 
-#include "cpu/cpu.h"
 #include "memory/bus.h"
 
-void BcuAreaCtrl::attach(Bus& b, Cpu& c) {
+void BcuAreaCtrl::attach(Bus& b, Callback<void(uint32_t)> trap_base_sink) {
   bus = &b;
-  cpu = &c;
+  set_trap_base = trap_base_sink;
   for (uint32_t i = 0; i < kRegisterCount; ++i) {
     const uint32_t address = kBase + 2 * i;
     IoHandler h;
@@ -23,7 +22,7 @@ void BcuAreaCtrl::reset() {
     bus->sram_wait = kWaitReset;
     bus->flash_wait = kWaitReset;
   }
-  if (cpu) cpu->ttbr = kTrapBaseReset;
+  if (set_trap_base) set_trap_base(kTrapBaseReset);
 }
 
 // Register index from the address: 0-5 area_cfg, 6 inert, 7-9 ctrl,
@@ -51,6 +50,6 @@ void BcuAreaCtrl::write(uint32_t address, uint16_t value) {
     } else {
       trap_base = (trap_base & 0x0000FFFFu) | static_cast<uint32_t>(value) << 16;
     }
-    if (cpu) cpu->ttbr = trap_base;
+    if (set_trap_base) set_trap_base(trap_base);
   }
 }

@@ -6,10 +6,11 @@
 #include <array>
 #include <cstdint>
 
+#include "memory/callback.h"
+
 #include "peripherals/io_registers.h"
 
 class Bus;
-struct Cpu;
 
 class BcuAreaCtrl {
  public:
@@ -24,7 +25,8 @@ class BcuAreaCtrl {
   static constexpr uint32_t kWaitReset = 7;
 
   // Registers the fourteen halfwords; touches neither the waits nor ttbr.
-  void attach(Bus& bus, Cpu& cpu);
+  // `set_trap_base` hands the trap table base to the processor.
+  void attach(Bus& bus, Callback<void(uint32_t)> set_trap_base);
   // Register values of a fresh machine; when attached also the bus waits (7)
   // and the processor's trap table base.
   void reset();
@@ -37,5 +39,5 @@ class BcuAreaCtrl {
   std::array<uint16_t, 3> ctrl{};
   uint32_t trap_base = kTrapBaseReset;
   Bus* bus = nullptr;
-  Cpu* cpu = nullptr;
+  Callback<void(uint32_t)> set_trap_base;
 };

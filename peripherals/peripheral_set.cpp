@@ -23,7 +23,7 @@ void TavikPeripherals::attach(Bus& bus, Cpu& cpu) {
     timer16[n].attach(bus, itc, clock);
   }
   ports.attach(bus, itc, &clock);
-  bcu.attach(bus, cpu);
+  bcu.attach(bus, [c = &cpu](uint32_t base) { c->ttbr = base; });
   watchdog.attach(bus, clock, [c](int vector, int level) { c->raise_trap(vector, level); });
   clock_timer.attach(bus, itc, clock);
   for (int n = 0; n < 4; ++n) hsdma.register_channel(bus, n);

@@ -12,7 +12,9 @@ struct BcuTest : ::testing::Test {
   Bus bus{0x40000, 0x80000};
   Cpu cpu{bus};
   BcuAreaCtrl bcu;
-  void SetUp() override { bcu.attach(bus, cpu); }
+  void SetUp() override {
+    bcu.attach(bus, [c = &cpu](uint32_t base) { c->ttbr = base; });
+  }
 
   uint32_t cost_of_sram_read16() {
     const uint32_t before = bus.cycles;
