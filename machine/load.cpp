@@ -77,18 +77,17 @@ void Machine::assemble() {
 void Machine::start() {
   cpu->pc = bus->read32(kResetVector);
   cpu_hz = periph->clock.cpu_clock_hz();
-  now = 0;
-  stretch_spent = 0;
-  next_service = 0;
-  in_frame = false;
-  frame_ready = false;
-  instructions = 0;
+  restart_time();
 }
 
 void Machine::reset() {
   if (!periph || !cpu) return;
   periph->reset();
   cpu->reset();  // after the peripherals: its trap table base is the one that stays
+  restart_time();
+}
+
+void Machine::restart_time() {
   now = 0;
   stretch_spent = 0;
   next_service = 0;
@@ -102,11 +101,7 @@ void Machine::unload() {
   periph.reset();
   cpu.reset();
   bus.reset();
-  now = 0;
-  stretch_spent = 0;
-  next_service = 0;
-  in_frame = false;
-  frame_ready = false;
+  restart_time();
   save_ram.clear();
   save_ram.shrink_to_fit();
   save_header_len = 0;

@@ -205,6 +205,8 @@ struct Machine : MachineState {
   // load.cpp
   void assemble();
   void start();
+  // Machine time from 0: no frame begun, nothing run, the first service due at once.
+  void restart_time();
   void install_flash_chip(uint32_t flash_size);
   void prepare_save_memory(const uint8_t* image, uint32_t image_size, uint32_t flash_size);
   // frame_loop.cpp
