@@ -18,6 +18,7 @@ uint32_t Machine::take_frame_audio() {
       r = (r + 1) % Sound::kRingSize;
     }
     s.ring_read = r;
+    s.refill();
   }
   for (uint32_t i = 0; i < want; ++i) {
     const int16_t v = i < got ? audio_mono[i] : 0;

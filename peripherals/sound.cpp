@@ -58,20 +58,33 @@ void Sound::start_block(uint32_t source, uint32_t count) {
   const int32_t mid = midpoint();
   const uint64_t t0 = now_fn ? now_fn() : 0;
 
+  if (block_active) {
+    // The channel was switched off and on again: the rest of the playing block
+    // is never read.
+    playing_rest = {};
+  } else if (playing_rest.count != 0) {
+    // The previous block's time has passed but not all of it reached the ring
+    // yet: it is played first (an older rest than that one is given up).
+    ended_rest = playing_rest;
+    playing_rest = {};
+  }
+
   // Every duty value is read through the bus (its wait cycles count towards the
-  // instruction that enabled the channel); those that find the ring full are dropped.
+  // instruction that enabled the channel); those that find the ring full, or
+  // earlier samples still waiting, wait to be read again as the ring drains.
   uint32_t i = 0;
-  for (; i < count && !ring_full(); ++i) {
+  for (; i < count && !ring_full() && ended_rest.count == 0; ++i) {
     const auto v = static_cast<int16_t>(bus->read16(source + 2 * i));
     sample_ring[ring_write] = convert(v, mid);
     ring_write = (ring_write + 1) & (kRingSize - 1);
   }
-  // The reads the full ring drops: the first few go through the bus (an odd
+  // The reads of the waiting samples: the first few go through the bus (an odd
   // source's misalignment reports come from them); the rest change nothing but
   // the cycle count (no IO register has a read side effect), so their wait
   // cycles are counted by area instead of read by read. A block of millions of
   // samples from internal RAM or unmapped space would otherwise cost host time
   // at no machine time, again at every re-enable.
+  if (i < count) playing_rest = {source + 2 * i, count - i, mid};
   const uint32_t through_bus = std::min(count - i, Bus::kMaxMisalignedReports);
   for (uint32_t k = 0; k < through_bus; ++k, ++i) bus->read16(source + 2 * i);
   if (i < count) bus->cycles += dropped_read_cycles(*bus, (source + 2 * i) & ~1u, count - i);
@@ -94,9 +107,29 @@ void Sound::tick(uint64_t now) {
   if (itc) itc->raise(kCompletionSource, kCompletionLevel);
 }
 
+void Sound::refill() {
+  if (bus == nullptr) return;
+  for (Waiting* w : {&ended_rest, &playing_rest}) {
+    while (w->count != 0 && !ring_full()) {
+      // The even address the bus reads for an odd source too; no cycles (the
+      // block's reads were charged when it started) and nothing reported.
+      const uint32_t cycles = bus->cycles;
+      const auto v = static_cast<int16_t>(bus->read16(w->source & ~1u));
+      bus->cycles = cycles;
+      sample_ring[ring_write] = convert(v, w->mid);
+      ring_write = (ring_write + 1) & (kRingSize - 1);
+      w->source += 2;
+      --w->count;
+    }
+    if (w->count != 0) return;  // the older rest first
+  }
+}
+
 void Sound::reset() {
   block_active = false;
   block_end = 0;
   last_block_end = 0;
   ring_read = ring_write;  // empty; the contents stay
+  ended_rest = {};
+  playing_rest = {};
 }

@@ -1,9 +1,12 @@
 // PWM sound at the block level. Guest programs play a block of 16-bit duty
 // values through DMA channel 1 into 16-bit timer 1, whose compare A register
-// holds the duty of silence. When the channel is switched on, the whole block is
-// read at once, converted to signed 16-bit samples into a ring, and scheduled to
-// end after its playing time at 32000 samples per second; at that time the
-// channel is ended and its completion interrupt raised.
+// holds the duty of silence. When the channel is switched on, the block is read
+// at once (its wait cycles go to the instruction that switched it on), converted
+// to signed 16-bit samples into a ring, and scheduled to end after its playing
+// time at 32000 samples per second; at that time the channel is ended and its
+// completion interrupt raised. What does not fit the ring waits and is read
+// from memory as the audio output drains the ring (refill), the way the DMA
+// reads a long block over time, so every sample of a block is played in order.
 #pragma once
 
 #include <array>
@@ -36,6 +39,9 @@ class Sound {
   void start_block(uint32_t source, uint32_t count);
   // Ends the playing block once its time has come.
   void tick(uint64_t now);
+  // Converts waiting samples into the ring's free space, oldest first (the
+  // audio output calls it after taking samples). Reads take no machine time.
+  void refill();
   uint64_t next_event() const { return block_active ? block_end : no_event; }
   void reset();
 
@@ -60,4 +66,13 @@ class Sound {
   bool block_active = false;
   uint64_t block_end = 0;
   uint64_t last_block_end = 0;  // 0: no block has ended yet
+
+  // Samples of a block that did not fit the ring yet.
+  struct Waiting {
+    uint32_t source = 0;  // address of the next duty value
+    uint32_t count = 0;   // duty values left
+    int32_t mid = kDefaultMidpoint;
+  };
+  Waiting ended_rest;    // the rest of a block whose time has passed
+  Waiting playing_rest;  // the rest of the latest block
 };

@@ -109,3 +109,31 @@ TEST(Audio, AQueueLongerThanAFrameIsTakenAFrameAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Audio, ABlockLongerThanTheRingIsPlayedWhole) {
+  // 16000 duty values of an 800 Hz square wave in one block: half a second of
+  // tone, every sample in order, then silence.
+  std::vector<int> block;
+  for (int i = 0; i < 16000; ++i) block.push_back(i % 40 < 20 ? 1000 : 500);
+  GuestMachine m;
+  ASSERT_TRUE(m.load(player(block, false)));
+  std::vector<int16_t> mono;
+  for (int f = 0; f < 45; ++f) {
+    m.run();
+    for (size_t i = 0; i < m.frontend.audio.size(); i += 2) mono.push_back(m.frontend.audio[i]);
+  }
+  size_t first = 0;
+  while (first < mono.size() && mono[first] == 0) ++first;
+  ASSERT_LT(first, 534u);  // the block starts in the first frame
+  size_t tone = 0;
+  while (first + tone < mono.size() && mono[first + tone] != 0) ++tone;
+  EXPECT_EQ(tone, 16000u);  // 0.5 s at 32000 Hz
+  for (size_t i = 0; i < 16000 && first + i < mono.size(); ++i)
+    ASSERT_EQ(mono[first + i], i % 40 < 20 ? 21845 : -21845) << i;
+  for (size_t i = first + tone; i < mono.size(); ++i) ASSERT_EQ(mono[i], 0) << i;
+  EXPECT_FALSE(m.cpu().faulted);
+}
+
+}  // namespace

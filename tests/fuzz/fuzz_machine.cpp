@@ -4,9 +4,16 @@
 // choose the machine time to run (a few thousand to a few hundred thousand
 // cycles) and the buttons held. The program runs for that time, the save
 // memory is brought up to date, the machine is reset and runs a little more.
-// One Machine serves every input; each load rebuilds it from a small image.
+// One Machine serves every input: it is loaded once from a small image (64 KiB
+// of SRAM, a 512 KiB flash chip), a checkpoint keeps it as it was right after
+// the load, and each input starts from that checkpoint with its own program in
+// the flash chip (and in the save memory, which the first frame restores).
+// Building images is fuzz_pfi's and fuzz_core's part.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -23,8 +30,9 @@ class NullDiagSink final : public DiagSink {
 NullDiagSink null_sink;
 volatile uint32_t checksum = 0;  // keeps the reads alive
 
-// A .pfi header for 64 KiB of SRAM and a 512 KiB flash, followed by `flash`.
-std::vector<uint8_t> make_image(const uint8_t* flash, size_t size) {
+// A .pfi image for 64 KiB of SRAM and a 512 KiB flash chip whose contents are
+// one erased word.
+std::vector<uint8_t> make_image() {
   std::vector<uint8_t> image(kPfiHeaderSize, 0);
   auto le32 = [&image](size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) image[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -42,32 +50,42 @@ std::vector<uint8_t> make_image(const uint8_t* flash, size_t size) {
   le32(24, 0x100000);            // SRAM base
   le32(28, 0x110000);            // SRAM limit: 64 KiB
   le32(36, 0xC80000);            // end of the flash area: 512 KiB
-  image.insert(image.end(), flash, flash + size);
+  image.resize(image.size() + 4, 0xFF);
   return image;
 }
+
+struct Fresh {
+  Machine m;
+  Checkpoint loaded;
+  Fresh() {
+    const std::vector<uint8_t> image = make_image();
+    if (!m.load(image.data(), image.size())) std::abort();
+    m.diagnostics.print = false;
+    m.bus->sink = &null_sink;
+    m.cpu->sink = &null_sink;
+    std::tm at{};
+    at.tm_year = 126;
+    at.tm_mday = 1;
+    m.pin_clock(at);
+    loaded = m.checkpoint();
+  }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Machine m;
+  static Fresh fresh;
+  Machine& m = fresh.m;
   if (size < 4 + 3) return 0;
-  const size_t program = size - 3;
-  const uint8_t shift = data[program] & 7;
-  const uint64_t budget = (2000 + uint64_t{data[program + 1]} * 8) << (shift > 6 ? 6 : shift);
-  const uint8_t buttons = data[program + 2];
+  const size_t program = std::min<size_t>(size - 3, m.bus->flash->size());
+  const uint8_t shift = data[size - 3] & 7;
+  const uint64_t budget = (2000 + uint64_t{data[size - 2]} * 8) << (shift > 6 ? 6 : shift);
 
-  const std::vector<uint8_t> image = make_image(data, program);
-  if (!m.load(image.data(), image.size())) return 0;
-  m.diagnostics.print = false;
-  m.bus->sink = &null_sink;
-  m.cpu->sink = &null_sink;
-  m.periph->clock_timer.local_time = [](std::tm& out) {
-    out = std::tm{};
-    out.tm_year = 126;
-    out.tm_mday = 1;
-    return true;
-  };
-  m.held_buttons = buttons;
+  if (!m.restore(fresh.loaded)) std::abort();
+  m.bus->flash->load_image(0, data, static_cast<uint32_t>(program));
+  std::memcpy(m.save_ram.data() + m.save_header_len, data, std::min<size_t>(program, m.save_flash_len));
+  m.cpu->pc = m.peek32(kResetVector);
+  m.held_buttons = data[size - 1];
 
   RunLimit limit;
   limit.frame_end = false;
@@ -75,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.run(limit);
   m.copy_dirty_sectors();
   uint32_t sum = m.take_frame_audio();
-  for (const uint8_t b : m.save_ram) sum += b;
+  for (size_t i = 0; i < m.save_ram.size(); i += 509) sum += m.save_ram[i];
 
   m.reset();
   limit.time = 2000;

@@ -176,31 +176,75 @@ TEST_F(SoundTest, BackToBackBlocksLeaveNoGap) {
   EXPECT_EQ(sound.block_end, 60001000 + d);
 }
 
-TEST_F(SoundTest, RingHoldsAtMost4095AndEveryDutyIsStillRead) {
+TEST_F(SoundTest, RingHoldsAtMost4095AndTheRestFollowsAsItDrains) {
   std::vector<uint16_t> duties(5000);
   for (uint32_t i = 0; i < duties.size(); ++i) duties[i] = static_cast<uint16_t>(375 + i % 751);
   put_duties(duties);
+  auto sample = [&duties](size_t i) { return Sound::convert(static_cast<int16_t>(duties[i]), 750); };
 
   // 100 samples already queued.
   sound.start_block(kBlock, 100);
   ASSERT_EQ(sound.queued(), 100u);
   const uint32_t before = bus.cycles;
   sound.start_block(kBlock, 5000);
-  EXPECT_EQ(bus.cycles - before, 5000 * (bus.sram_wait + 1));
+  EXPECT_EQ(bus.cycles - before, 5000 * (bus.sram_wait + 1));  // every duty value is read now
   EXPECT_TRUE(sound.ring_full());
-  const std::vector<int16_t> out = drain();
+  std::vector<int16_t> out = drain();
   ASSERT_EQ(out.size(), 4095u);
-  // The first 3995 of the new block follow the old 100; the rest were dropped.
-  EXPECT_EQ(out[99], Sound::convert(static_cast<int16_t>(duties[99]), 750));
-  EXPECT_EQ(out[100], Sound::convert(static_cast<int16_t>(duties[0]), 750));
-  EXPECT_EQ(out[4094], Sound::convert(static_cast<int16_t>(duties[3994]), 750));
+  // The first 3995 of the new block follow the old 100 ...
+  EXPECT_EQ(out[99], sample(99));
+  EXPECT_EQ(out[100], sample(0));
+  EXPECT_EQ(out[4094], sample(3994));
   EXPECT_EQ(sound.block_end, 5000u * 750);  // the whole block is played in time
+  // ... and the other 1005 enter as the ring drains, read then, in order, at no cost.
+  duties[3995] = 1125;
+  put_duties(duties);
+  const uint32_t cycles = bus.cycles;
+  sound.refill();
+  EXPECT_EQ(bus.cycles, cycles);
+  out = drain();
+  ASSERT_EQ(out.size(), 1005u);
+  EXPECT_EQ(out[0], 32767);
+  EXPECT_EQ(out[1004], sample(4999));
+  sound.refill();
+  EXPECT_EQ(sound.queued(), 0u);
 
   // Empty again, with the indices wrapping round the end of the ring.
-  EXPECT_EQ(sound.queued(), 0u);
   sound.start_block(kBlock, 10);
   EXPECT_EQ(sound.ring_write, (sound.ring_read + 10) % Sound::kRingSize);
   EXPECT_EQ(drain().size(), 10u);
+}
+
+TEST_F(SoundTest, ARestartDropsTheRestButANewBlockAfterTheEndQueuesBehindIt) {
+  std::vector<uint16_t> duties(6000, 1125);  // samples of the long block: 32767
+  put_duties(duties);
+  put_duties({375, 375}, kBlock + 0x4000);  // a short block: -32768
+  const uint64_t d = 24000000ull * 6000 / 32000;
+
+  // Switched off and on while the long block plays: its rest is never read,
+  // the new block follows what is in the ring.
+  sound.start_block(kBlock, 6000);
+  now = 1000;
+  sound.start_block(kBlock + 0x4000, 2);
+  EXPECT_EQ(drain().size(), 4095u);
+  sound.refill();
+  EXPECT_EQ(drain(), (std::vector<int16_t>{-32768, -32768}));
+
+  // After the long block's time: the next block waits behind the rest.
+  sound.reset();
+  now = 0;
+  sound.start_block(kBlock, 6000);
+  now = d;
+  sound.tick(now);
+  ASSERT_FALSE(sound.block_active);
+  sound.start_block(kBlock + 0x4000, 2);
+  EXPECT_EQ(drain().size(), 4095u);
+  sound.refill();
+  const std::vector<int16_t> out = drain();
+  ASSERT_EQ(out.size(), 6000u - 4095u + 2u);
+  EXPECT_EQ(out[6000 - 4095 - 1], 32767);
+  EXPECT_EQ(out[6000 - 4095], -32768);
+  EXPECT_EQ(out[6000 - 4095 + 1], -32768);
 }
 
 TEST_F(SoundTest, LargestBlockReadsEverySample) {
