@@ -78,6 +78,7 @@ void Machine::start() {
   cpu->pc = bus->read32(kResetVector);
   cpu_hz = periph->clock.cpu_clock_hz();
   restart_time();
+  present_picture();  // the picture before the first frame ends: the LCD as it is (blank)
 }
 
 void Machine::reset() {

@@ -134,6 +134,7 @@ TEST(MachineRun, StopsBeforeAnAddressCountOrTime) {
                "    add     %r1, 1\n"
                "    jp      loop\n");
   Machine& m = l.m;
+  EXPECT_EQ(m.frame_rgb565[0], 0xFFFF);  // before the first frame: the blank LCD
   const std::unordered_set<uint32_t> at_loop = {l.label("loop")};
   RunLimit limit;
   limit.addresses = &at_loop;
