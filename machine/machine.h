@@ -160,7 +160,7 @@ struct Machine : MachineState {
   void restore_save_memory();
   void copy_dirty_sectors();
 
-  // inspect.cpp: access for tools, without machine time or IO side effects
+  // access.cpp: access for tools, without machine time or IO side effects
   // Memory as the processor sees it (internal RAM, SRAM, the flash array);
   // the IO area and unmapped space read 0xFF here (see read_io).
   uint8_t peek8(uint32_t address) const;
