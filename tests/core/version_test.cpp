@@ -4,8 +4,6 @@
 #include <libretro.h>
 
 #include <fstream>
-#include <regex>
-#include <sstream>
 #include <string>
 
 #include "tests/support/command.h"
@@ -19,13 +17,16 @@ TEST(Version, InfoFileCarriesTheVersionTheCoreReports) {
 
   std::ifstream in(source_path("tavik_libretro.info"));
   ASSERT_TRUE(in) << "cannot read tavik_libretro.info";
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string info = text.str();
-  std::smatch m;
-  const std::regex line("(^|\n)display_version = \"([^\"]*)\"");
-  ASSERT_TRUE(std::regex_search(info, m, line)) << "tavik_libretro.info has no display_version line";
-  EXPECT_EQ(m[2].str(), si.library_version) << "tavik_libretro.info and project() in CMakeLists.txt disagree";
+  const std::string key = "display_version = \"";
+  std::string version;
+  bool found = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    version = line.substr(key.size(), line.size() - key.size() - 1);
+    found = true;
+  }
+  ASSERT_TRUE(found) << "tavik_libretro.info has no display_version line";
+  EXPECT_EQ(version, si.library_version) << "tavik_libretro.info and project() in CMakeLists.txt disagree";
 }
 
 }  // namespace
