@@ -14,7 +14,9 @@ string(REPLACE "|" ";" emulator "${EMULATOR}")
 
 # Sets `out` to the "hash: video ... audio ..." line of one run.
 function(run_hash out)
-  execute_process(COMMAND ${ARGN} --quiet --hash --frames ${frames} --input ${INPUT} ${IMAGE}
+  # --no-fault-status: standard error stays the process's own (qemu-user hangs
+  # when a guest program dup2()s a pipe over it).
+  execute_process(COMMAND ${ARGN} --quiet --no-fault-status --hash --frames ${frames} --input ${INPUT} ${IMAGE}
                   OUTPUT_VARIABLE stdout ERROR_VARIABLE stderr RESULT_VARIABLE status)
   string(REGEX MATCH "hash: video [0-9a-f]+ audio [0-9a-f]+" line "${stdout}")
   if(NOT status EQUAL 0 OR NOT line)

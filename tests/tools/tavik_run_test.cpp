@@ -120,6 +120,10 @@ TEST(TavikRun, ExitsWithThreeWhenTheProcessorFaulted) {
   EXPECT_NE(r.output.find("--- FAULT [undef] at 0xC00006"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("R 1=00000007"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("tavik-run: 3 frames"), std::string::npos) << r.output;
+  // Asked to leave standard error alone, it reports the run as it went.
+  const CommandResult plain = run_command(tavik_run() + " --no-fault-status --frames 3 " + shell_quote(image));
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_NE(plain.output.find("--- FAULT [undef] at 0xC00006"), std::string::npos) << plain.output;
 
   write_file(image, ImageBuilder::looping().build());
   EXPECT_EQ(run_command(tavik_run() + " --quiet --frames 3 " + shell_quote(image)).exit_code, 0);

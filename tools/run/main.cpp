@@ -33,6 +33,7 @@ const char kUsage[] =
     "  --input SCRIPT       buttons held from given frames on (see README)\n"
     "  --hash               print one line of FNV-1a 64 hashes of every frame's pixels and of all audio\n"
     "  --quiet              no progress line and no summary\n"
+    "  --no-fault-status    leave standard error alone (no exit status 3 for a fault)\n"
     "Exit status: 0; 1 when running failed; 2 for bad arguments; 3 when the emulated\n"
     "processor faulted (the core reported a FAULT on standard error).\n";
 
@@ -136,7 +137,7 @@ std::string write_picture(const Frontend& fe, const std::string& path, unsigned 
 int main(int argc, char** argv) {
   std::string image_path, core_path, screenshot, wav_path, save_path, input_path;
   uint64_t frames = 600, scale = 1;
-  bool quiet = false, hash = false;
+  bool quiet = false, hash = false, watch_faults = true;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<Screenshot> shots;
   uint64_t every = 0;
@@ -154,6 +155,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
+    } else if (arg == "--no-fault-status") {
+      watch_faults = false;
     } else if (arg == "--hash") {
       hash = true;
     } else if (arg == "--screenshot-every") {
@@ -259,7 +262,7 @@ int main(int argc, char** argv) {
   const bool progress = !quiet && stderr_is_terminal();
   // The core reports a fault of the emulated processor on standard error only.
   FaultWatch faults;
-  faults.start();
+  if (watch_faults) faults.start();
   int status = 0;
   const auto start = std::chrono::steady_clock::now();
   auto last_progress = start;
