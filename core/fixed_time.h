@@ -11,10 +11,6 @@ class ClockTimer;
 
 inline constexpr char kFixedTimeVariable[] = "TAVIK_FIXED_TIME";
 
-// YYYY-MM-DDTHH:MM:SS: a real calendar date of 2000-2099 (the years the clock
-// counts), hours 00-23, minutes and seconds 00-59. Anything else is nullopt.
-std::optional<std::tm> parse_fixed_time(const char* text);
-
 // Reads TAVIK_FIXED_TIME: when set and valid, the timer reads that time (and
 // stands still there); when set but invalid, one line on standard error and the
 // host's time as usual.

@@ -178,8 +178,89 @@ TEST(Debugger, WatchpointsOnIoRegistersByNameAndOnMemory) {
   EXPECT_TRUE(contains(out, "Watchpoint 3: 0x000200 changed from 0x00000000 to 0x00001234")) << out;
   EXPECT_EQ(s.cpu().pc, s.label("after_word"));
 
-  EXPECT_EQ(s.run("rwatch 0x200"), "error: read and access watchpoints work on IO registers; use watch for memory\n");
+  EXPECT_EQ(s.run("rwatch 0x202 w"), "error: 0x000202 is not aligned to 4 bytes\n");
   EXPECT_EQ(s.run("watch 0x40000"), "error: no IO register at 0x040000\n");
+}
+
+// Read, write and access watchpoints on memory, for every way an instruction
+// reaches memory: each program stores or loads the word at 0x200 (r4 = 0x200,
+// sp = 0x300, r5 = 0x1F0) once, at the instruction before `hit`, after a decoy
+// access to a neighbouring word.
+TEST(Debugger, MemoryReadAndWriteWatchpointsSeeEveryAddressingForm) {
+  struct Case {
+    const char* name;
+    const char* code;      // between the set-up and `hit:`
+    const char* command;   // the watchpoint
+    const char* expected;  // in the stop message
+  };
+  const Case cases[] = {
+      {"store [%rb]", "ld.w [%r4], %r1", "wwatch 0x200", "Write watchpoint 1: write of 0x000200"},
+      {"store [%rb] with ext", "ext 0x10\n ld.w [%r5], %r1", "wwatch 0x200", "write of 0x000200"},
+      {"byte store inside the word", "ld.b [%r4], %r1", "wwatch 0x200", "write of 0x000200"},
+      {"store [%rb]+", "ld.w [%r4]+, %r1", "wwatch 0x200", "write of 0x000200"},
+      {"store [%sp+imm6]", "ld.w %sp, %r5\n ld.w [%sp+0x14], %r1\n ld.w [%sp+0x10], %r1", "awatch 0x200 h",
+       "write of 0x000200"},
+      {"load [%rb]", "ld.w %r2, [%r4]", "rwatch 0x200", "Read watchpoint 1: read of 0x000200"},
+      {"load [%rb]+", "ld.uh %r2, [%r4]+", "rwatch 0x200", "read of 0x000200"},
+      {"load [%sp+imm6] with ext", "li %r6, 0x100\n ld.w %sp, %r6\n ld.w %r2, [%sp+0x100]", "awatch 0x200",
+       "Access watchpoint 1: read of 0x000200"},
+      {"bit operation", "btst [%r4], 1\n bset [%r4], 1", "wwatch 0x200 b", "write of 0x000200"},
+      {"pushn", "ld.w %sp, %r4\n add %sp, 4\n pushn %r0", "wwatch 0x200", "write of 0x000200"},
+      {"popn", "ld.w %sp, %r5\n popn %r7", "rwatch 0x200", "read of 0x000200"},
+      {"call", "ld.w %sp, %r4\n add %sp, 4\n call hit", "wwatch 0x200", "write of 0x000200"},
+      {"mac", "ld.w %r8, 0x10\n ld.w %r9, %r5\n ld.w %r10, %r5\n mac %r8", "rwatch 0x200",
+       "read of 0x000200"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Session s;
+    s.load_source(std::string("start:\n"
+                              "    li      %r0, 0x300\n"
+                              "    ld.w    %sp, %r0\n"
+                              "    li      %r4, 0x200\n"
+                              "    li      %r5, 0x1F0\n"
+                              "    ld.w    [%r5], %r1\n"   // a decoy: the word below
+                              "    ld.w    %r2, [%r5]\n"
+                              "    ") +
+                  k.code +
+                  "\nhit:\n"
+                  "    jp      hit\n");
+    EXPECT_TRUE(contains(s.run(k.command), "atchpoint 1: 0x000200"));
+    s.run("break hit");  // ends the run when the watchpoint missed its access
+    const std::string out = s.run("continue");
+    EXPECT_TRUE(contains(out, k.expected)) << out;
+    EXPECT_EQ(s.cpu().pc, s.label("hit")) << out;
+  }
+}
+
+TEST(Debugger, WriteWatchpointsSeeUnchangedValuesAndTrapEntries) {
+  Session s;
+  // A software trap enters at `handler` through the table at 0x400, pushing
+  // its return address and the PSR at 0x2FC and 0x2F8.
+  s.load_source(
+      "start:\n"
+      "    li      %r0, 0x300\n"
+      "    ld.w    %sp, %r0\n"
+      "    li      %r4, 0x200\n"
+      "    ld.w    %r1, 0\n"
+      "    ld.w    [%r4], %r1\n"  // 0 over 0: no change, but a write
+      "stored:\n"
+      "    li      %r1, handler\n"
+      "    li      %r0, 0x430\n"
+      "    ld.w    [%r0], %r1\n"
+      "    int     0\n"
+      "handler:\n"
+      "    jp      handler\n");
+  s.run("watch 0x200");
+  s.run("wwatch 0x200");
+  std::string out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Write watchpoint 2: write of 0x000200, now 0x00000000")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("stored"));
+  s.run("delete");
+  s.run("wwatch 0x2F8");
+  out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Write watchpoint 3: write of 0x0002F8")) << out;
+  EXPECT_EQ(s.cpu().pc, s.label("handler")) << out;
 }
 
 TEST(Debugger, TraceWritesInstructionsChangedRegistersAndMarksDiagnostics) {

@@ -179,6 +179,7 @@ bool Debugger::execute(std::string_view line) {
   if (c.name == "break") return cmd_break(c);
   if (c.name == "watch") return cmd_watch(c, WatchKind::kChange);
   if (c.name == "rwatch") return cmd_watch(c, WatchKind::kRead);
+  if (c.name == "wwatch") return cmd_watch(c, WatchKind::kWrite);
   if (c.name == "awatch") return cmd_watch(c, WatchKind::kAccess);
   if (c.name == "delete") return cmd_delete(c);
   if (c.name == "breakpoints") {
@@ -242,7 +243,7 @@ bool Debugger::cmd_break(const ParsedCommand& c) {
 }
 
 bool Debugger::cmd_watch(const ParsedCommand& c, WatchKind kind) {
-  if (c.args.empty() || c.args.size() > 2) return error("usage: watch LOCATION [b|h|w]");
+  if (c.args.empty() || c.args.size() > 2) return error(fmt::format("usage: {} LOCATION [b|h|w]", c.name));
   uint32_t address = 0;
   std::string message;
   if (!resolve(c.args[0], address, message)) return error(message);
@@ -262,8 +263,6 @@ bool Debugger::cmd_watch(const ParsedCommand& c, WatchKind kind) {
       return error(fmt::format("no IO register at 0x{:06X}", address));
     }
     wrap_io(address);
-  } else if (kind != WatchKind::kChange) {
-    return error("read and access watchpoints work on IO registers; use watch for memory");
   } else if (address % size != 0) {
     return error(fmt::format("0x{:06X} is not aligned to {} bytes", address, size));
   }
@@ -272,7 +271,7 @@ bool Debugger::cmd_watch(const ParsedCommand& c, WatchKind kind) {
       name.empty() ? fmt::format("0x{:06X}", address) : fmt::format("{} (0x{:06X})", name, address);
   const int id = next_id_++;
   watchpoints_.push_back({id, kind, address, size, io, read_value(address, size, io), what});
-  const char* kinds[] = {"Watchpoint", "Read watchpoint", "Access watchpoint"};
+  const char* kinds[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
   say("{} {}: {}, {} byte{}, now 0x{:0{}X}", kinds[static_cast<int>(kind)], id, what, size,
       size == 1 ? "" : "s", watchpoints_.back().last, 2 * size);
   return true;
@@ -310,7 +309,7 @@ void Debugger::cmd_breakpoints() {
     return;
   }
   for (const Breakpoint& b : breakpoints_) say("{:<3} breakpoint  {}", b.id, b.where);
-  const char* kinds[] = {"watch", "rwatch", "awatch"};
+  const char* kinds[] = {"watch", "rwatch", "wwatch", "awatch"};
   for (const Watchpoint& w : watchpoints_)
     say("{:<3} {:<11} {}, {} byte{}", w.id, kinds[static_cast<int>(w.kind)], w.what, w.size, w.size == 1 ? "" : "s");
 }
@@ -750,6 +749,8 @@ Debugger::Why Debugger::run(RunPlan plan) {
   pc_before_ = machine_.cpu->pc;
   finish_pending_ = false;
   io_hit_ = false;
+  memory_hit_ = false;
+  predict_next();
   const bool hook = trace_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish;
   Debugger* self = this;
   bool resumed = false;
@@ -835,6 +836,13 @@ bool Debugger::after_step() {
     hook_message_ = fmt::format("{}, by the instruction at {}", io_hit_text_, describe(pc_before_));
     stop = true;
   }
+  if (!next_accesses_.empty()) match_accesses(next_accesses_, "the instruction at " + describe(pc_before_));
+  if (memory_hit_) {
+    memory_hit_ = false;
+    hook_why_ = Why::kWatch;
+    hook_message_ = memory_hit_text_;
+    stop = true;
+  }
   for (Watchpoint& w : watchpoints_) {
     if (w.kind != WatchKind::kChange) continue;
     const uint32_t v = read_value(w.address, w.size, w.io);
@@ -846,7 +854,36 @@ bool Debugger::after_step() {
     stop = true;
   }
   pc_before_ = c.pc;
+  predict_next();
   return stop;
+}
+
+bool Debugger::memory_access_watched() const {
+  for (const Watchpoint& w : watchpoints_) {
+    if (!w.io && w.kind != WatchKind::kChange) return true;
+  }
+  return false;
+}
+
+void Debugger::predict_next() {
+  next_accesses_.clear();
+  if (memory_access_watched()) predict_accesses(*machine_.cpu, *machine_.bus, next_accesses_);
+}
+
+void Debugger::match_accesses(const std::vector<MemoryAccess>& accesses, const std::string& by) {
+  for (const Watchpoint& w : watchpoints_) {
+    if (w.io || w.kind == WatchKind::kChange) continue;
+    for (const MemoryAccess& a : accesses) {
+      if (a.write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
+      if (!overlaps(a.address, a.bytes, w.address & kAddressMask, w.size)) continue;
+      const char* kinds[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
+      memory_hit_ = true;
+      memory_hit_text_ = fmt::format("{} {}: {} of {}, now 0x{:0{}X}, by {}", kinds[static_cast<int>(w.kind)], w.id,
+                                     a.write ? "write" : "read", w.what, read_value(w.address, w.size, false),
+                                     2 * w.size, by);
+      break;
+    }
+  }
 }
 
 void Debugger::report(Why why) {
@@ -1056,21 +1093,31 @@ void Debugger::io_access(uint32_t address, bool write) {
   const uint32_t a = Bus::io_canonical(address & kAddressMask) & ~1u;
   for (const Watchpoint& w : watchpoints_) {
     if (!w.io || w.address != a || w.kind == WatchKind::kChange) continue;
-    if (write && w.kind == WatchKind::kRead) continue;
+    if (write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
+    const char* kinds[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
     io_hit_ = true;
-    io_hit_text_ = fmt::format("{} {}: {} of {}", w.kind == WatchKind::kRead ? "Read watchpoint" : "Access watchpoint",
-                               w.id, write ? "write" : "read", w.what);
+    io_hit_text_ = fmt::format("{} {}: {} of {}", kinds[static_cast<int>(w.kind)], w.id, write ? "write" : "read", w.what);
   }
 }
 
 void Debugger::on_interrupt(int vector, int level) {
   Cpu& c = *machine_.cpu;
   const uint32_t before = c.pc;
+  const uint32_t sp = c.sp;
   c.raise_trap(vector, level);
   if (c.pc == before) return;
+  if (memory_access_watched()) {
+    // The entry read the vector and pushed the PC and the PSR.
+    const std::vector<MemoryAccess> entry = {
+        {(c.ttbr + 4 * static_cast<uint32_t>(vector)) & kAddressMask, 4, false},
+        {(sp - 4) & kAddressMask & ~3u, 4, true},
+        {(sp - 8) & kAddressMask & ~3u, 4, true}};
+    match_accesses(entry, fmt::format("the entry of interrupt trap {}", vector));
+  }
   if (trace_) {
     trace_note(fmt::format("interrupt: trap {} at level {}, from 0x{:06X} to 0x{:06X}", vector, level, before, c.pc));
     for (uint32_t i = 0; i < kTracedRegisters; ++i) trace_regs_[i] = register_slot(c, i);
   }
   pc_before_ = c.pc;
+  predict_next();
 }

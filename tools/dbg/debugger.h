@@ -15,6 +15,7 @@
 
 #include "machine/machine.h"
 #include "tools/dbg/command_line.h"
+#include "tools/dbg/memory_accesses.h"
 #include "tools/dbg/symbol_map.h"
 
 class Debugger {
@@ -49,7 +50,7 @@ class Debugger {
   enum class Why {
     kDone, kBreakpoint, kWatch, kFault, kWarning, kInterrupted, kFaultedBefore, kTraceFull
   };
-  enum class WatchKind : uint8_t { kChange, kRead, kAccess };
+  enum class WatchKind : uint8_t { kChange, kRead, kWrite, kAccess };
   struct Breakpoint {
     int id;
     uint32_t address;
@@ -143,6 +144,11 @@ class Debugger {
   void io_write8(uint16_t slot, uint32_t address, uint8_t value);
   void io_access(uint32_t address, bool write);
   void on_interrupt(int vector, int level);
+  // Read, write and access watchpoints on memory: the accesses the next
+  // instruction makes, worked out before it runs, compared after it ran.
+  bool memory_access_watched() const;
+  void predict_next();
+  void match_accesses(const std::vector<MemoryAccess>& accesses, const std::string& by);
 
   // Traces.
   void trace_instruction();
@@ -177,6 +183,9 @@ class Debugger {
   bool inspecting_ = false;  // the debugger's own IO reads: not watch hits
   bool io_hit_ = false;
   std::string io_hit_text_;
+  std::vector<MemoryAccess> next_accesses_;  // of the instruction at pc_before_
+  bool memory_hit_ = false;
+  std::string memory_hit_text_;
 
   // IO handlers as the peripherals registered them, by handler slot.
   std::map<uint16_t, IoHandler> original_io_;

@@ -18,9 +18,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "machine/calendar_time.h"
 #include "tools/dbg/debugger.h"
 
 namespace {
@@ -43,21 +45,6 @@ bool read_file(const std::string& path, std::string& out) {
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return !in.bad();
-}
-
-bool parse_clock(const std::string& text, std::tm& out) {
-  out = std::tm{};
-  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6) return false;
-  if (y < 2000 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return false;
-  out.tm_year = y - 1900;
-  out.tm_mon = mo - 1;
-  out.tm_mday = d;
-  out.tm_hour = h;
-  out.tm_min = mi;
-  out.tm_sec = s;
-  return true;
 }
 
 void on_interrupt(int) { Debugger::interrupt_requested = 1; }
@@ -94,7 +81,9 @@ int main(int argc, char** argv) {
   // same calendar time: to --clock, else to the host's time at start.
   std::tm clock{};
   if (!clock_text.empty()) {
-    if (!parse_clock(clock_text, clock)) return fail("--clock takes YYYY-MM-DDTHH:MM:SS (2000-2099), not '" + clock_text + "'");
+    const std::optional<std::tm> parsed = parse_calendar_time(clock_text.c_str());
+    if (!parsed) return fail("--clock takes YYYY-MM-DDTHH:MM:SS (2000-2099), not '" + clock_text + "'");
+    clock = *parsed;
   } else {
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &clock);
