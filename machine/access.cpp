@@ -1,6 +1,7 @@
 // Memory and IO access for tools (debugger, tests, fuzzers): no machine time
 // passes, nothing is reported, and peeks call no IO handler.
 #include <algorithm>
+#include <cstdio>
 
 #include "machine/machine.h"
 
@@ -8,8 +9,34 @@ namespace {
 constexpr uint8_t kUnmapped = 0xFF;
 }  // namespace
 
+bool DiagnosticLog::should_print(const Diagnostic& d) {
+  if (d.severity == Diagnostic::Fault) return true;
+  if (printed_this_frame_ > kPrintedPerFrame) return false;
+  if (printed_this_frame_ == kPrintedPerFrame) {
+    ++printed_this_frame_;
+    std::fputs("\n--- more reports this frame are not printed ---\n\n", stderr);
+    return false;
+  }
+  // Ids are static texts: their address tells them apart.
+  const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(d.id)) << 32 ^ d.pc;
+  auto it = printed_.find(key);
+  if (it == printed_.end()) {
+    if (printed_.size() < kTrackedPlaces) printed_.emplace(key, 1);
+  } else if (it->second >= kPrintedRepeats) {
+    return false;
+  } else if (++it->second == kPrintedRepeats) {
+    ++printed_this_frame_;
+    stderr_sink_.report(d);
+    std::fprintf(stderr, "--- [%s] at 0x%06X: printed %u times, not printed again ---\n\n", d.id, d.pc,
+                 kPrintedRepeats);
+    return false;
+  }
+  ++printed_this_frame_;
+  return true;
+}
+
 void DiagnosticLog::report(const Diagnostic& d) {
-  if (print) stderr_sink_.report(d);
+  if (print && should_print(d)) stderr_sink_.report(d);
   ++count;
   if (recent.size() == kKept) recent.pop_front();
   recent.push_back(d);

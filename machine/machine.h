@@ -7,12 +7,13 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -77,18 +78,36 @@ struct RunLimit {
 class DiagnosticLog final : public DiagSink {
  public:
   static constexpr size_t kKept = 64;
+  // A program can draw a warning with every instruction, hundreds of thousands
+  // a frame; printing them all would take the frame seconds. So standard error
+  // gets the same report (id and address) at most kPrintedRepeats times, and at
+  // most kPrintedPerFrame reports a frame; each limit says once when it starts
+  // holding reports back. A fault is always printed (it is the last report: the
+  // processor stops). Every report is still counted and kept in `recent`.
+  static constexpr uint32_t kPrintedRepeats = 10;
+  static constexpr uint32_t kPrintedPerFrame = 100;
+  static constexpr size_t kTrackedPlaces = 4096;  // (id, address) pairs counted for the first limit
+
   void report(const Diagnostic& d) override;
   void clear() {
     recent.clear();
     count = 0;
+    printed_.clear();
+    printed_this_frame_ = 0;
   }
+  // The frame loop calls this as each frame begins.
+  void new_frame() { printed_this_frame_ = 0; }
 
   bool print = true;             // also to standard error
   uint64_t count = 0;            // reports since the machine was built
   std::deque<Diagnostic> recent;  // the last kKept, oldest first
 
  private:
+  bool should_print(const Diagnostic& d);
+
   StderrDiagSink stderr_sink_;
+  std::unordered_map<uint64_t, uint32_t> printed_;  // times printed, by id and address
+  uint32_t printed_this_frame_ = 0;
 };
 
 // Everything of the machine besides its parts: machine time and the service

@@ -1,5 +1,6 @@
 // The Machine on its own: run control for tools (stops and resumes that leave
 // the machine exactly as an uninterrupted run does), peeks and pokes.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -380,3 +381,49 @@ TEST(MachineClock, APinnedClockAdvancesWithMachineTimeAcrossADay) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// A program that draws a warning with every few instructions must not take a
+// frame seconds printing them: the same report is printed a few times, a frame
+// prints a bounded number, a fault is always printed, and all are counted.
+TEST(MachineDiagnostics, RepeatedReportsArePrintedALimitedNumberOfTimes) {
+  Loaded l;
+  load_program(l,
+               "start:\n"
+               "    ld.w    %r1, 1\n"  // div0s by zero would trap
+               "loop:\n"
+               "    jp.d    loop\n"
+               "    div0s   %r1\n");  // not safe in a delay slot: a warning each time round
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) l.m.run_frame(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(err, "WARNING [delay_slot_soft]"), DiagnosticLog::kPrintedRepeats) << err;
+  EXPECT_EQ(occurrences(err, "[delay_slot_soft] at 0xC00008: printed 10 times, not printed again"), 1u) << err;
+  EXPECT_GT(l.m.diagnostics.count, 100000u);
+  EXPECT_EQ(l.m.diagnostics.recent.size(), DiagnosticLog::kKept);
+}
+
+TEST(MachineDiagnostics, AFramePrintsABoundedNumberOfReportsButAlwaysTheFault) {
+  // 300 different places that warn once each, then an undefined instruction.
+  std::string source = "start:\n    ld.w    %r1, 1\n";
+  for (int i = 0; i < 300; ++i) source += fmt::format("    jp.d    l{0}\n    div0s   %r1\nl{0}:\n", i);
+  source += "    .half   0xE000\n";
+  Loaded l;
+  load_program(l, source);
+  testing::internal::CaptureStderr();
+  l.m.run_frame(0);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(occurrences(err, "WARNING [delay_slot_soft]"), DiagnosticLog::kPrintedPerFrame) << err;
+  EXPECT_EQ(occurrences(err, "more reports this frame are not printed"), 1u);
+  EXPECT_EQ(occurrences(err, "FAULT [undef]"), 1u) << err;
+  EXPECT_EQ(l.m.diagnostics.count, 301u);
+}
