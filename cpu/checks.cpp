@@ -5,8 +5,32 @@
 #include <cstdio>
 
 #include "cpu/cpu.h"
+#include "cpu/disassembler.h"
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
+
+namespace {
+
+// The text of a warning at `a`, formatted by `make` only when the last warning
+// kept for that address was another one.
+template <class Make>
+const std::string& warning_text(Cpu& c, const char* id, uint32_t a, uint32_t key, Make make) {
+  Cpu::WarningText& e = c.warning_texts[(a >> 1) % c.warning_texts.size()];
+  if (e.id != id || e.pc != a || e.key != key || e.text.empty()) {
+    e.id = id;
+    e.pc = a;
+    e.key = key;
+    e.text = make();
+  }
+  return e.text;
+}
+
+// The disassembler's line for word w at address a, as Cpu::disassemble shows it.
+std::string line_of(uint32_t a, uint16_t w) {
+  return fmt::format("0x{:06X}: {:04X}  {}", a, w, disassemble_word(w, a));
+}
+
+}  // namespace
 
 std::string Cpu::register_dump(uint32_t fault_pc) const {
   std::string out = "Registers:\n";
@@ -59,9 +83,14 @@ void Cpu::check_delay_slot(uint16_t w, uint32_t a) {
     case Slot::Safe:
       break;
     case Slot::Soft:
-      warn("delay_slot_soft", a,
-           fmt::format("delay slot at 0x{:06X}: {}", a, disassemble(a)) +
-               " (not listed as delay-slot-safe in the manual)");
+    {
+      // The fetch of the disassembly takes its bus cycles whether or not the text is made.
+      const uint16_t word = bus->fetch16(a);
+      warn("delay_slot_soft", a, warning_text(*this, "delay_slot_soft", a, word, [&] {
+             return fmt::format("delay slot at 0x{:06X}: {}", a, line_of(a, word)) +
+                    " (not listed as delay-slot-safe in the manual)";
+           }));
+    }
       break;
     case Slot::Hard:
       fault("delay_slot_hard", a,
@@ -76,18 +105,24 @@ void Cpu::check_delay_slot(uint16_t w, uint32_t a) {
     d.severity = Diagnostic::Warning;
     d.id = "delay_slot_sp_clobber";
     d.pc = a;
-    d.message = fmt::format(
-        "{} in delay slot of {} at 0x{:06X}: SP already adjusted by branch \u2014 stack will be "
-        "corrupted",
-        disassemble(a), delay_kind == kDelayCall ? "call.d" : "ret.d", a);
+    const uint16_t word = bus->fetch16(a);  // the disassembly's fetch, with its cycles
+    const char* branch = delay_kind == kDelayCall ? "call.d" : "ret.d";
+    d.message = warning_text(*this, d.id, a, word | static_cast<uint32_t>(delay_kind) << 16, [&] {
+      return fmt::format(
+          "{} in delay slot of {} at 0x{:06X}: SP already adjusted by branch \u2014 stack will be "
+          "corrupted",
+          line_of(a, word), branch, a);
+    });
     if (sink) sink->report(d);
   }
 }
 
 void Cpu::report_ext_incompat(uint16_t, uint32_t a) {
-  warn("ext_incompat", a,
-       fmt::format("EXT prefix before {} at 0x{:06X}: instruction does not support EXT",
-                   disassemble(a), a));
+  const uint16_t word = bus->fetch16(a);  // the disassembly's fetch, with its cycles
+  warn("ext_incompat", a, warning_text(*this, "ext_incompat", a, word, [&] {
+         return fmt::format("EXT prefix before {} at 0x{:06X}: instruction does not support EXT",
+                            line_of(a, word), a);
+       }));
 }
 
 void Cpu::finish_instruction(uint32_t a, bool was_in_slot) {
@@ -114,9 +149,10 @@ void Cpu::report_bus_fault(uint32_t a) {
 }
 
 void Cpu::report_ext_triple(uint32_t a) {
-  warn("ext_triple", a,
-       fmt::format(
-           "excess consecutive ext at 0x{:06X}: hardware uses 1st and latest, discards middle", a));
+  warn("ext_triple", a, warning_text(*this, "ext_triple", a, 0, [&] {
+         return fmt::format(
+             "excess consecutive ext at 0x{:06X}: hardware uses 1st and latest, discards middle", a);
+       }));
 }
 
 void Cpu::report_jp_d_rb(unsigned rb, uint32_t a) {

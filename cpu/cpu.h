@@ -3,6 +3,7 @@
 // Memory and all cycle accounting go through the Bus.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -116,6 +117,16 @@ struct Cpu {
   void report_breakpoint(uint32_t address) const;
   // The register dump that follows every fault report.
   std::string register_dump(uint32_t fault_pc) const;
+
+  // The text of the warnings last reported at a few addresses, by address: a
+  // loop that draws the same warning each time round formats it once.
+  struct WarningText {
+    const char* id = nullptr;
+    uint32_t pc = 0;
+    uint32_t key = 0;  // what else the text depends on: the word there
+    std::string text;
+  };
+  std::array<WarningText, 16> warning_texts;
 
  private:
   // Copies only for machine checkpoints, copied back into the same processor.
