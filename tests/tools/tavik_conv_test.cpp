@@ -487,6 +487,54 @@ TEST(ConvSound, LastBlockIsPaddedWithTheMidpointAndTheSourceCountsIt) {
   EXPECT_EQ(read_file(dir.file("out.bin")).size(), 2u * 320u);
 }
 
+// Plays `count` duty values from 0x100000 (SRAM) as one DMA channel 1 block,
+// with 16-bit timer 1's compare A at the midpoint 750.
+std::string sound_player(size_t count) {
+  return ".include \"" + source_path("samples/lib/io_registers.inc") +
+         "\"\n"
+         "start:\n"
+         "    li      %r1, T16_CR1A\n"
+         "    li      %r2, 750\n"
+         "    ld.h    [%r1], %r2\n"
+         "    li      %r1, HS1_TC_L\n"
+         "    li      %r2, " + std::to_string(count) + "\n"
+         "    ld.h    [%r1], %r2\n"
+         "    ld.w    %r2, 0\n"
+         "    ld.h    [%r1+HS1_TC_H-HS1_TC_L], %r2\n"
+         "    li      %r2, 0x100000\n"
+         "    ld.h    [%r1+HS1_S_ADRL-HS1_TC_L], %r2\n"
+         "    srl     %r2, 8\n"
+         "    srl     %r2, 8\n"
+         "    ld.h    [%r1+HS1_S_ADRH-HS1_TC_L], %r2\n"
+         "    ld.w    %r2, 1\n"
+         "    ld.h    [%r1+HS1_EN-HS1_TC_L], %r2\n"
+         "idle:\n"
+         "    halt\n"
+         "    jp      idle\n";
+}
+
+TEST(ConvSound, TheMachinePlaysTheDutyValuesBackAsTheWavSamples) {
+  // A sawtooth over the whole range at 32000 Hz, so that only quantisation
+  // stands between the WAV and what the frontend hears.
+  std::vector<double> samples;
+  for (int i = 0; i < 640; ++i) samples.push_back(0.95 * ((i % 64) - 32) / 32.0);
+  TempDir dir;
+  write_wav(dir.file("saw.wav"), SF_FORMAT_PCM_16, 32000, 1, samples);
+  const CommandResult r = conv_sound(dir, "saw.wav");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const std::vector<uint8_t> bin = read_file(dir.file("out.bin"));
+  ASSERT_EQ(bin.size(), 2u * 640u);
+
+  GuestMachine m;
+  ASSERT_TRUE(m.load(sound_player(640)));
+  for (size_t i = 0; i < bin.size(); ++i) ASSERT_TRUE(m.machine().poke8(0x100000 + static_cast<uint32_t>(i), bin[i]));
+  m.run();
+  const std::vector<int16_t>& heard = m.frontend.audio;  // this frame's 533 samples, stereo
+  ASSERT_EQ(heard.size(), 2u * 533u);
+  // One duty step is 65536 / 750 = 87.4 in the frontend's samples: half a step and the truncation.
+  for (size_t i = 0; i < 533; ++i) ASSERT_NEAR(heard[2 * i], samples[i] * 32768, 45) << "sample " << i;
+}
+
 TEST(ConvSound, BadInputGivesOneLineAndNoOutput) {
   TempDir dir;
   write_wav(dir.file("ulaw.wav"), SF_FORMAT_ULAW, 8000, 1, std::vector<double>(800, 0.1));
