@@ -1,0 +1,38 @@
+// Writing the converters' results: all files or none, and the small assembly
+// source that puts a binary under a label.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavik_conv {
+
+// One file to write: its path and its whole contents.
+struct OutputFile {
+  std::string path;
+  std::string contents;
+};
+
+// Writes every file under a temporary name beside it, then renames them all
+// into place; on any failure the temporary files are removed and Error is
+// thrown, so no half-written or stale-mixed output is left behind.
+void write_all(const std::vector<OutputFile>& files);
+
+// The bytes of a binary output as a string (for OutputFile).
+std::string as_bytes(const std::vector<uint8_t>& bytes);
+std::string as_halfwords_le(const std::vector<uint16_t>& values);
+
+// True for a name the assembler takes as a label: a letter, '_' or '.' and
+// then letters, digits, '_' or '.'.
+bool valid_label(const std::string& name);
+
+// An assembly source: a comment line, `.align align`, `label:`, `.incbin` of
+// the binary (its path relative to the source's folder), then one
+// `.equ label_<name>, value` per entry of `equs`.
+std::string asm_source(const std::string& comment, const std::string& label, unsigned align,
+                       const std::string& bin_path, const std::string& asm_path,
+                       const std::vector<std::pair<std::string, uint64_t>>& equs);
+
+}  // namespace tavik_conv
