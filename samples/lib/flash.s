@@ -5,8 +5,9 @@
 ; its writer (about 150 bytes).
 ;
 ; Flash is at 0xC00000 (the program's own image; 4 KB sectors). An erased
-; byte reads 0xFF; programming turns 1 bits into 0 bits only, so a halfword
-; that is to change must be erased with its whole sector first. While the
+; byte reads 0xFF. Program a halfword only once after its sector's erase (the
+; chip's programming can only be relied on to turn 1 bits into 0 bits), so
+; a halfword that is to change is erased with its whole sector first. While the
 ; chip erases or programs it cannot be read, so the processor must not fetch
 ; instructions or trap vectors from it: flash_erase_sector and flash_write
 ; copy the command sequences to internal RAM, turn interrupts off, call the
