@@ -34,8 +34,9 @@
 ; the frame buffer and the LCD, sound blocks, text, sprites, flash writing.
 ;
 ; Conventions
-;   Subroutines take their arguments in %r12..%r15 and may change %r0..%r11
-;   (the routines below say which they use; the library's say so too).
+;   Subroutines take their arguments in %r12..%r15 and say which registers
+;   they change (the library's routines too); nothing here keeps a value in a
+;   register across a call.
 ;   Interrupt handlers save every register they touch with pushn/popn; the
 ;   processor itself saves the PSR and the return address on the stack when
 ;   it enters a handler. Values that must survive between frames live in

@@ -8,8 +8,8 @@
 ; leftmost pixel of the strip. The grey level of a pixel is 2 x high + low
 ; (0 white, 1 light grey, 2 dark grey, 3 black). A strip is exactly what the
 ; LCD controller keeps in one page of its RAM, so DMA channel 0 sends it
-; unchanged. FB is the usual place for one: external SRAM (0x100000), with
-; room for a 17th strip behind it as scratch space.
+; unchanged. FB is the usual place for one: the start of external SRAM
+; (0x100000, 2816 bytes); the drawing routines of the library draw there.
 
 .equ FB,                0x100000
 .equ STRIP,             176      ; bytes per strip
