@@ -114,6 +114,27 @@ TEST(Library, DrawSpriteDrawsTheRowPlanarFormatClippedAtEveryEdge) {
   }
 }
 
+TEST(Library, LcdSendFrameShowsAWholeScreenStoredInFlash) {
+  // Strip s (x 8s..8s+7) of grey level s mod 4, and in its rows 0..3 the
+  // level 3 - s mod 4: the strips' order, their planes and their rows.
+  std::string frame = "    .align 2\npicture:\n";
+  for (int strip = 0; strip < 16; ++strip) {
+    const int g = strip % 4, top = 3 - g;
+    const std::string high = (g & 2) ? "0xFF" : "0", low = (g & 1) ? "0xFF" : "0";
+    const std::string top_high = (top & 2) ? "0xFF" : "0", top_low = (top & 1) ? "0xFF" : "0";
+    for (int row = 0; row < 4; ++row) frame += "    .byte   " + top_high + ", " + top_low + "\n";
+    for (int row = 4; row < 88; ++row) frame += "    .byte   " + high + ", " + low + "\n";
+  }
+  GuestMachine g;
+  ASSERT_TRUE(load_on_library(g, "    ld.w %r12, picture\n    call lcd_send_frame\n    jp done\n" + frame));
+  g.run(2);
+  for (int y = 0; y < 88; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const int want = y < 4 ? 3 - (x / 8) % 4 : (x / 8) % 4;
+      ASSERT_EQ(level(g, x, y), want) << "pixel " << x << "," << y;
+    }
+}
+
 TEST(Library, TheFontHasEveryLetterAndDigitEachItsOwnGlyph) {
   GuestMachine g;
   const char* const lines[] = {"ABCDEFGHIJKLMNOP", "QRSTUVWXYZ!-./:", "0123456789"};
