@@ -55,49 +55,76 @@ constexpr int kW = 10, kH = 3;
 const char* const kArt[kH] = {"0123012301", "3333333333", "2103210321"};
 const char* const kMask[kH] = {"##########", "#.#.#.#.#.", ".########."};
 
-// The fixture in the sprite format: per row the low plane's bytes, then the
-// high plane's, leftmost pixel in bit 7. Padding bits past the width are set
-// (in the mask too): they must not be drawn.
-std::string sprite_source() {
+// The two layouts draw_sprite and draw_sprite_hl take.
+enum class Layout {
+  LowHigh,  // draw_sprite: per row low plane bytes, high plane bytes, leftmost pixel in bit 7; mask apart
+  HighLow,  // draw_sprite_hl: per row [mask bytes], high, low, leftmost pixel in bit 0
+};
+
+// The fixture as `sprite:` (and `mask:` for LowHigh). Padding bits past the
+// width are set (in the mask too): they must not be drawn.
+std::string sprite_source(Layout layout, bool masked) {
   std::string s = "sprite:\n";
   std::string m = "mask:\n";
   for (int y = 0; y < kH; ++y) {
-    std::vector<int> low(2, 0x3F), high(2, 0x3F), mask(2, 0x3F);
-    for (int x = 0; x < kW; ++x) {
-      const int bit = 0x80 >> (x % 8), l = kArt[y][x] - '0';
-      auto set = [&](std::vector<int>& p, bool on) { p[x / 8] = on ? p[x / 8] | bit : p[x / 8] & ~bit; };
-      set(low, l & 1);
-      set(high, l & 2);
-      set(mask, kMask[y][x] == '#');
+    std::vector<int> low(2, 0), high(2, 0), mask(2, 0);
+    for (int x = 0; x < 16; ++x) {
+      const int bit = layout == Layout::LowHigh ? 0x80 >> (x % 8) : 1 << (x % 8);
+      const int l = x < kW ? kArt[y][x] - '0' : 3;
+      if (l & 1) low[x / 8] |= bit;
+      if (l & 2) high[x / 8] |= bit;
+      if (x >= kW || kMask[y][x] == '#') mask[x / 8] |= bit;
     }
-    low.insert(low.end(), high.begin(), high.end());
-    s += bytes(low);
-    m += bytes(mask);
+    std::vector<int> row;
+    if (layout == Layout::LowHigh) {
+      row = low;
+      row.insert(row.end(), high.begin(), high.end());
+      m += bytes(mask);
+    } else {
+      if (masked) row = mask;
+      row.insert(row.end(), high.begin(), high.end());
+      row.insert(row.end(), low.begin(), low.end());
+    }
+    s += bytes(row);
   }
-  return s + m + "    .align  2\n";
+  return s + (layout == Layout::LowHigh ? m : "") + "    .align  2\n";
 }
 
-TEST(Library, DrawSpriteDrawsTheRowPlanarFormatClippedAtEveryEdge) {
+TEST(Library, DrawSpriteDrawsBothLayoutsClippedAtEveryEdge) {
   struct Case {
     const char* what;
     int x, y;
     bool masked;
+    Layout layout;
   };
   const Case cases[] = {
-      {"on a strip's edge", 8, 10, false},   {"across three strips", 13, 20, false},
-      {"over the left edge", -3, 5, false},  {"over the right edge", 123, 40, false},
-      {"over the top", 50, -1, false},       {"over the bottom", 60, 86, false},
-      {"masked", 21, 30, true},              {"masked, in the bottom left corner", -5, 86, true},
+      {"on a strip's edge", 8, 10, false, Layout::LowHigh},
+      {"across three strips", 13, 20, false, Layout::LowHigh},
+      {"over the left edge", -3, 5, false, Layout::LowHigh},
+      {"over the right edge", 123, 40, false, Layout::LowHigh},
+      {"over the top", 50, -1, false, Layout::LowHigh},
+      {"over the bottom", 60, 86, false, Layout::LowHigh},
+      {"masked", 21, 30, true, Layout::LowHigh},
+      {"masked, in the bottom left corner", -5, 86, true, Layout::LowHigh},
+      {"high-low, across three strips", 13, 20, false, Layout::HighLow},
+      {"high-low, masked, over the top right", 121, -2, true, Layout::HighLow},
+      {"high-low, masked, over the left edge", -7, 50, true, Layout::HighLow},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GuestMachine g;
-    const std::string body = "    ld.w %r12, FB\n    ld.w %r13, 2\n    call fb_fill\n"
-                             "    ld.w %r12, sprite\n    ld.w %r13, " + std::to_string(c.x) +
-                             "\n    ld.w %r14, " + std::to_string(c.y) + "\n    ld.w %r15, 0x030A\n" +
-                             (c.masked ? "    ld.w %r11, mask\n" : "    ld.w %r11, 0\n") +
-                             "    call draw_sprite\n    ld.w %r12, FB\n    call lcd_send_frame\n    jp done\n" +
-                             sprite_source();
+    const bool hl = c.layout == Layout::HighLow;
+    std::string call = "    ld.w %r12, sprite\n    ld.w %r13, " + std::to_string(c.x) + "\n    ld.w %r14, " +
+                       std::to_string(c.y) + "\n";
+    if (hl) {
+      call += std::string("    li %r15, ") + (c.masked ? "0x1030A" : "0x030A") + "\n    call draw_sprite_hl\n";
+    } else {
+      call += std::string("    ld.w %r15, 0x030A\n") + (c.masked ? "    ld.w %r11, mask\n" : "    ld.w %r11, 0\n") +
+              "    call draw_sprite\n";
+    }
+    const std::string body = "    ld.w %r12, FB\n    ld.w %r13, 2\n    call fb_fill\n" + call +
+                             "    ld.w %r12, FB\n    call lcd_send_frame\n    jp done\n" +
+                             sprite_source(c.layout, c.masked);
     ASSERT_TRUE(load_on_library(g, body));
     g.run(2);
     ASSERT_FALSE(g.cpu().faulted);
