@@ -1,0 +1,290 @@
+// The routine library for guest programs (samples/lib/*.s): small programs
+// built on it, run on the machine, and what they leave on the screen, in RAM
+// and in flash.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/machine_fixture.h"
+
+namespace {
+
+// Assembles `body` behind the whole library, as a source in samples/ would
+// include it, and loads it.
+bool load_on_library(GuestMachine& g, const std::string& body) {
+  const std::string source =
+      ".include \"lib/io_registers.inc\"\n.include \"lib/startup.s\"\n.include \"lib/timer.s\"\n"
+      ".include \"lib/keys.s\"\n.include \"lib/lcd.s\"\n.include \"lib/sound.s\"\n.include \"lib/text.s\"\n"
+      ".include \"lib/sprite.s\"\n.include \"lib/flash.s\"\n.include \"lib/font.s\"\n"
+      "start:\n    li %r0, STACK_TOP\n    ld.w %sp, %r0\n" +
+      body + "done:\n    jp done\n";
+  g.program = tavik_as::assemble_image(source, std::string(TAVIK_SOURCE_DIR) + "/samples/library_test.s");
+  if (!g.program.ok()) {
+    ADD_FAILURE() << "assembly failed:\n" << g.program.error_text("library_test.s");
+    return false;
+  }
+  g.frontend.connect();
+  testing::internal::CaptureStderr();
+  const bool ok = g.frontend.load(tavik_as::make_pfi(g.program));
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (!ok) ADD_FAILURE() << err;
+  return ok;
+}
+
+int level(const GuestMachine& g, int x, int y) {
+  switch (g.frontend.pixel(static_cast<unsigned>(x), static_cast<unsigned>(y))) {
+    case 0xFFFF: return 0;
+    case 0xAD55: return 1;
+    case 0x52AA: return 2;
+    case 0x0000: return 3;
+    default: return -1;
+  }
+}
+
+std::string bytes(const std::vector<int>& v) {
+  std::string s = "    .byte   ";
+  for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  return s + "\n";
+}
+
+// The sprite fixture: 10 x 3 (a row's second byte is half padding), every
+// grey level, and a mask.
+constexpr int kW = 10, kH = 3;
+const char* const kArt[kH] = {"0123012301", "3333333333", "2103210321"};
+const char* const kMask[kH] = {"##########", "#.#.#.#.#.", ".########."};
+
+// The two layouts draw_sprite and draw_sprite_hl take.
+enum class Layout {
+  LowHigh,  // draw_sprite: per row low plane bytes, high plane bytes, leftmost pixel in bit 7; mask apart
+  HighLow,  // draw_sprite_hl: per row [mask bytes], high, low, leftmost pixel in bit 0
+};
+
+// The fixture as `sprite:` (and `mask:` for LowHigh). Padding bits past the
+// width are set (in the mask too): they must not be drawn.
+std::string sprite_source(Layout layout, bool masked) {
+  std::string s = "sprite:\n";
+  std::string m = "mask:\n";
+  for (int y = 0; y < kH; ++y) {
+    std::vector<int> low(2, 0), high(2, 0), mask(2, 0);
+    for (int x = 0; x < 16; ++x) {
+      const int bit = layout == Layout::LowHigh ? 0x80 >> (x % 8) : 1 << (x % 8);
+      const int l = x < kW ? kArt[y][x] - '0' : 3;
+      if (l & 1) low[x / 8] |= bit;
+      if (l & 2) high[x / 8] |= bit;
+      if (x >= kW || kMask[y][x] == '#') mask[x / 8] |= bit;
+    }
+    std::vector<int> row;
+    if (layout == Layout::LowHigh) {
+      row = low;
+      row.insert(row.end(), high.begin(), high.end());
+      m += bytes(mask);
+    } else {
+      if (masked) row = mask;
+      row.insert(row.end(), high.begin(), high.end());
+      row.insert(row.end(), low.begin(), low.end());
+    }
+    s += bytes(row);
+  }
+  return s + (layout == Layout::LowHigh ? m : "") + "    .align  2\n";
+}
+
+TEST(Library, DrawSpriteDrawsBothLayoutsClippedAtEveryEdge) {
+  struct Case {
+    const char* what;
+    int x, y;
+    bool masked;
+    Layout layout;
+  };
+  const Case cases[] = {
+      {"on a strip's edge", 8, 10, false, Layout::LowHigh},
+      {"across three strips", 13, 20, false, Layout::LowHigh},
+      {"over the left edge", -3, 5, false, Layout::LowHigh},
+      {"over the right edge", 123, 40, false, Layout::LowHigh},
+      {"over the top", 50, -1, false, Layout::LowHigh},
+      {"over the bottom", 60, 86, false, Layout::LowHigh},
+      {"masked", 21, 30, true, Layout::LowHigh},
+      {"masked, in the bottom left corner", -5, 86, true, Layout::LowHigh},
+      {"high-low, across three strips", 13, 20, false, Layout::HighLow},
+      {"high-low, masked, over the top right", 121, -2, true, Layout::HighLow},
+      {"high-low, masked, over the left edge", -7, 50, true, Layout::HighLow},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuestMachine g;
+    const bool hl = c.layout == Layout::HighLow;
+    std::string call = "    ld.w %r12, sprite\n    ld.w %r13, " + std::to_string(c.x) + "\n    ld.w %r14, " +
+                       std::to_string(c.y) + "\n";
+    if (hl) {
+      call += std::string("    li %r15, ") + (c.masked ? "0x1030A" : "0x030A") + "\n    call draw_sprite_hl\n";
+    } else {
+      call += std::string("    ld.w %r15, 0x030A\n") + (c.masked ? "    ld.w %r11, mask\n" : "    ld.w %r11, 0\n") +
+              "    call draw_sprite\n";
+    }
+    const std::string body = "    ld.w %r12, FB\n    ld.w %r13, 2\n    call fb_fill\n" + call +
+                             "    ld.w %r12, FB\n    call lcd_send_frame\n    jp done\n" +
+                             sprite_source(c.layout, c.masked);
+    ASSERT_TRUE(load_on_library(g, body));
+    g.run(2);
+    ASSERT_FALSE(g.cpu().faulted);
+    int drawn = 0;
+    for (int y = 0; y < 88; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const int sx = x - c.x, sy = y - c.y;
+        const bool inside = sx >= 0 && sx < kW && sy >= 0 && sy < kH && (!c.masked || kMask[sy][sx] == '#');
+        const int want = inside ? kArt[sy][sx] - '0' : 2;  // fb_fill's dark grey around it
+        drawn += inside;
+        ASSERT_EQ(level(g, x, y), want) << "pixel " << x << "," << y;
+      }
+    EXPECT_GT(drawn, 0);
+  }
+}
+
+TEST(Library, LcdSendFrameShowsAWholeScreenStoredInFlash) {
+  // Strip s (x 8s..8s+7) of grey level s mod 4, and in its rows 0..3 the
+  // level 3 - s mod 4: the strips' order, their planes and their rows.
+  std::string frame = "    .align 2\npicture:\n";
+  for (int strip = 0; strip < 16; ++strip) {
+    const int g = strip % 4, top = 3 - g;
+    const std::string high = (g & 2) ? "0xFF" : "0", low = (g & 1) ? "0xFF" : "0";
+    const std::string top_high = (top & 2) ? "0xFF" : "0", top_low = (top & 1) ? "0xFF" : "0";
+    for (int row = 0; row < 4; ++row) frame += "    .byte   " + top_high + ", " + top_low + "\n";
+    for (int row = 4; row < 88; ++row) frame += "    .byte   " + high + ", " + low + "\n";
+  }
+  GuestMachine g;
+  ASSERT_TRUE(load_on_library(g, "    ld.w %r12, picture\n    call lcd_send_frame\n    jp done\n" + frame));
+  g.run(2);
+  for (int y = 0; y < 88; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const int want = y < 4 ? 3 - (x / 8) % 4 : (x / 8) % 4;
+      ASSERT_EQ(level(g, x, y), want) << "pixel " << x << "," << y;
+    }
+}
+
+TEST(Library, TheFontHasEveryLetterAndDigitEachItsOwnGlyph) {
+  GuestMachine g;
+  const char* const lines[] = {"ABCDEFGHIJKLMNOP", "QRSTUVWXYZ!-./:", "0123456789"};
+  std::string body = "    ld.w %r12, FB\n    ld.w %r13, 0\n    call fb_fill\n";
+  std::string data = "    .align 2\n";
+  for (int i = 0; i < 3; ++i) {
+    body += "    ld.w %r12, line" + std::to_string(i) + "\n    ld.w %r13, 0\n    ld.w %r14, " +
+            std::to_string(10 * i) + "\n    ld.w %r15, 3\n    call draw_text\n";
+    std::vector<int> codes(lines[i], lines[i] + std::char_traits<char>::length(lines[i]));
+    codes.push_back(0);
+    data += "line" + std::to_string(i) + ":\n" + bytes(codes);
+  }
+  ASSERT_TRUE(load_on_library(g, body + "    ld.w %r12, FB\n    call lcd_send_frame\n    jp done\n" + data));
+  g.run(2);
+  std::set<std::string> glyphs;
+  for (int i = 0; i < 3; ++i)
+    for (int c = 0; lines[i][c]; ++c) {
+      std::string cell;
+      for (int y = 10 * i; y < 10 * i + 7; ++y)
+        for (int x = 8 * c; x < 8 * c + 8; ++x) cell += static_cast<char>('0' + level(g, x, y));
+      EXPECT_NE(cell.find('3'), std::string::npos) << "'" << lines[i][c] << "' is blank";
+      EXPECT_TRUE(glyphs.insert(cell).second) << "'" << lines[i][c] << "' looks like another character";
+    }
+}
+
+TEST(Library, NumbersBecomeDecimalText) {
+  struct Case {
+    uint32_t value;
+    const char* decimal;  // text_decimal
+  };
+  const Case cases[] = {{0, "0"}, {7, "7"}, {10, "10"}, {99, "99"}, {65535, "65535"}, {4294967295u, "4294967295"}};
+  const uint32_t two[] = {0, 9, 42, 99};  // text_two_digits
+  GuestMachine g;
+  std::string body;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    // The text ends at 0x400 + 16 i + 11; the first digit's address goes to 0x600 + 4 i.
+    body += "    ld.w %r12, " + std::to_string(0x400 + 16 * i + 11) + "\n    li %r13, " +
+            std::to_string(cases[i].value) + "\n    call text_decimal\n    ld.w %r0, " +
+            std::to_string(0x600 + 4 * i) + "\n    ld.w [%r0], %r12\n";
+  }
+  for (size_t i = 0; i < std::size(two); ++i) {
+    body += "    ld.w %r12, " + std::to_string(0x700 + 4 * i) + "\n    ld.w %r13, " + std::to_string(two[i]) +
+            "\n    call text_two_digits\n    ld.w %r0, " + std::to_string(0x780 + 4 * i) + "\n    ld.w [%r0], %r12\n";
+  }
+  ASSERT_TRUE(load_on_library(g, body));
+  g.run(1);
+  auto text_at = [&](uint32_t a) {
+    std::string s;
+    while (g.bus().iram[a]) s += static_cast<char>(g.bus().iram[a++]);
+    return s;
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const uint32_t end = 0x400 + 16 * i + 11, first = g.iram32(0x600 + 4 * i);
+    EXPECT_EQ(first, end - std::char_traits<char>::length(cases[i].decimal)) << cases[i].value;
+    EXPECT_EQ(text_at(first), cases[i].decimal);
+  }
+  for (size_t i = 0; i < std::size(two); ++i) {
+    const uint32_t at = 0x700 + 4 * i;
+    const std::string want = {static_cast<char>('0' + two[i] / 10), static_cast<char>('0' + two[i] % 10)};
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&g.bus().iram[at]), 2), want);
+    EXPECT_EQ(g.iram32(0x780 + 4 * i), at + 2);
+  }
+}
+
+TEST(Library, FlashErasesAndProgramsWhileTheFrameTickRuns) {
+  // The last sector of the image's 512 KB flash; results of the calls from 0x600.
+  const std::string body = R"(
+    ld.w    %r12, trap_table
+    call    machine_setup
+    ld.w    %r12, IEN_T16_01
+    ld.w    %r13, 0x04
+    ld.w    %r14, PRI_T16_01
+    ld.w    %r15, 0x02
+    call    int_enable
+    call    frame_timer_start
+    call    interrupts_on
+    li      %r12, 0xC7F010          ; program four halfwords
+    ld.w    %r13, data
+    ld.w    %r14, 8
+    call    flash_write
+    ld.w    %r0, 0x600
+    ld.w    [%r0], %r10
+    li      %r12, 0xC7F800          ; the sector, by an address inside it
+    call    flash_erase_sector
+    ld.w    %r0, 0x608
+    ld.w    [%r0], %r10
+    li      %r12, 0xC7F020
+    ld.w    %r13, data
+    ld.w    %r14, 8
+    call    flash_write
+    ld.w    %r0, 0x60C
+    ld.w    [%r0], %r10
+    ld.w    %r0, %psr
+    ld.w    %r1, 0x610
+    ld.w    [%r1], %r0
+    call    frame_wait              ; the tick still comes
+    ld.w    %r0, 0x614
+    ld.w    %r1, 1
+    ld.w    [%r0], %r1
+    jp      done
+    .align  4
+trap_table:
+    .word   trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore
+    .word   trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore
+    .word   trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore
+    .word   trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, trap_ignore, frame_tick, trap_ignore
+data:
+    .half   0x1234, 0xABCD, 0x0000, 0x5AA5
+)";
+  GuestMachine g;
+  ASSERT_TRUE(load_on_library(g, body));
+  g.run(60);
+  ASSERT_FALSE(g.cpu().faulted);
+  ASSERT_EQ(g.iram32(0x614), 1u) << "the program did not get through";
+  EXPECT_EQ(g.iram32(0x600), 0u) << "first write";
+  EXPECT_EQ(g.iram32(0x608), 0u) << "erase";
+  EXPECT_EQ(g.iram32(0x60C), 0u) << "write after the erase";
+  EXPECT_EQ(g.iram32(0x610) & 0x10, 0x10u) << "interrupts are on again";
+  Machine& m = g.machine();
+  EXPECT_EQ(m.peek16(0xC7F010), 0xFFFF);  // programmed first, then erased with its sector
+  const uint16_t want[] = {0x1234, 0xABCD, 0x0000, 0x5AA5};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.peek16(0xC7F020 + 2 * i), want[i]) << i;
+  EXPECT_EQ(m.peek16(0xC7F028), 0xFFFF);  // nothing past the count
+}
+
+}  // namespace
