@@ -82,9 +82,9 @@
 .equ SND_PHASE,         0x01AC  ; square-wave phase, bit 15 = high half
 .equ NUMBER_TEXT,       0x01C0  ; digits of the boot count, 0-terminated
 .equ TIME_TEXT,         0x01D0  ; "HH:MM:SS", 0-terminated
-.equ SPRITE_DATA,       0x0200  ; the sprite in the library's format: 16 rows
-.equ SPRITE_INVERTED,   0x0240  ;   of 2 low plane + 2 high plane bytes; the
-.equ SPRITE_MASK,       0x0280  ;   same inverted; its mask, 2 bytes a row
+.equ SPRITE_DATA,       0x0200  ; the sprite in the library's layout: 16 rows
+.equ SPRITE_INVERTED,   0x0260  ;   of 2 mask, 2 high plane, 2 low plane bytes;
+                                ;   the same inverted
 .equ TEMPLATE,          0x0300  ; one background strip, 176 bytes
 .equ SND_BUF_A,         0x0800  ; two sound buffers of BLOCK halfwords
 .equ SND_BUF_B,         0x0A80
@@ -416,21 +416,20 @@ dp_draw:
     ld.w    %r13, [%r0]
     ld.w    %r0, SPRITE_Y
     ld.w    %r14, [%r0]
-    ld.w    %r15, 0x1010            ; width 16 + height 16 x 256
-    ld.w    %r11, SPRITE_MASK
+    li      %r15, 0x11010           ; width 16 + height 16 x 256, with a mask
     call    draw_sprite
     ret
 
 ; Converts the sprite's pixel table (one byte per pixel, below) into the
-; library's sprite format: SPRITE_DATA, per row the low plane's two bytes,
-; then the high plane's, leftmost pixel in bit 7 of the first byte;
-; SPRITE_MASK, a 1 where the sprite covers the background; SPRITE_INVERTED,
-; both planes flipped inside the mask (grey level 3 - level). Done once at
-; start-up. Uses %r0..%r10.
+; library's sprite layout with a mask (lib/sprite.s): SPRITE_DATA, per row
+; two mask bytes (a 1 where the sprite covers the background), then two
+; bytes of the high plane and two of the low plane, leftmost pixel in bit 0
+; of the first byte; SPRITE_INVERTED, the same with both planes flipped
+; inside the mask (grey level 3 - level). Done once at start-up.
+; Uses %r0..%r5, %r7..%r10.
 build_sprite:
     ld.w    %r0, sprite_pixels
     ld.w    %r1, SPRITE_DATA
-    ld.w    %r6, SPRITE_MASK
     ld.w    %r10, SPRITE_INVERTED
     ld.w    %r2, 16                 ; rows
 bs_row:
@@ -454,28 +453,36 @@ bs_pixel:
 bs_next:
     sub     %r7, 1
     jrne    bs_pixel
-    ld.w    %r9, %r3                ; the mask, first byte first
-    srl     %r9, 8
-    ld.b    [%r6]+, %r9
-    ld.b    [%r6]+, %r3
-    ld.w    %r9, %r5                ; the planes
+    mirror  %r3, %r3                ; each byte's bits reversed: the leftmost
+    mirror  %r4, %r4                ; pixel (bit 15) into bit 8, bit 0 of the
+    mirror  %r5, %r5                ; first byte
+    ; The row: mask, high plane, low plane, first byte first.
+    ld.w    %r9, %r3
     srl     %r9, 8
     ld.b    [%r1]+, %r9
-    ld.b    [%r1]+, %r5
+    ld.b    [%r1]+, %r3
     ld.w    %r9, %r4
     srl     %r9, 8
     ld.b    [%r1]+, %r9
     ld.b    [%r1]+, %r4
-    xor     %r5, %r3                ; and inverted
-    xor     %r4, %r3
     ld.w    %r9, %r5
     srl     %r9, 8
+    ld.b    [%r1]+, %r9
+    ld.b    [%r1]+, %r5
+    xor     %r4, %r3                ; and inverted
+    xor     %r5, %r3
+    ld.w    %r9, %r3
+    srl     %r9, 8
     ld.b    [%r10]+, %r9
-    ld.b    [%r10]+, %r5
+    ld.b    [%r10]+, %r3
     ld.w    %r9, %r4
     srl     %r9, 8
     ld.b    [%r10]+, %r9
     ld.b    [%r10]+, %r4
+    ld.w    %r9, %r5
+    srl     %r9, 8
+    ld.b    [%r10]+, %r9
+    ld.b    [%r10]+, %r5
     sub     %r2, 1
     jrne    bs_row
     ret

@@ -109,8 +109,7 @@ not_up:
     ld.w    %r13, [%r0]
     ld.w    %r0, BOX_Y
     ld.w    %r14, [%r0]
-    ld.w    %r15, 0x0808            ; 8 x 8
-    ld.w    %r11, 0                 ; no mask: every pixel drawn
+    ld.w    %r15, 0x0808            ; 8 x 8, no mask: every pixel drawn
     call    draw_sprite
     ld.w    %r12, FB                ; and off to the LCD
     call    lcd_send_frame
@@ -133,15 +132,16 @@ trap_table:
 hello:
     .byte   72, 69, 76, 76, 79, 32, 33, 0   ; "HELLO !"
 
-; The box, 8 x 8 in the library's sprite format: per row one byte of the low
-; plane, then one of the high plane (leftmost pixel in bit 7). Black edge
-; (both planes 1), light grey inside (low plane only).
+; The box, 8 x 8 in the library's sprite layout (the one `tavik-conv
+; picture --layout sprite` writes): per row one byte of the high plane, then
+; one of the low plane, leftmost pixel in bit 0. Black edge (both planes 1),
+; light grey inside (low plane only).
 box:
     .byte   0xFF, 0xFF
-    .byte   0xFF, 0x81
-    .byte   0xFF, 0x81
-    .byte   0xFF, 0x81
-    .byte   0xFF, 0x81
-    .byte   0xFF, 0x81
-    .byte   0xFF, 0x81
+    .byte   0x81, 0xFF
+    .byte   0x81, 0xFF
+    .byte   0x81, 0xFF
+    .byte   0x81, 0xFF
+    .byte   0x81, 0xFF
+    .byte   0x81, 0xFF
     .byte   0xFF, 0xFF

@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command.h"
 #include "tests/support/machine_fixture.h"
+#if TAVIK_HAVE_CONV
+#include "tests/tools/png_writer.h"
+#endif
 
 namespace {
 
@@ -55,77 +59,64 @@ constexpr int kW = 10, kH = 3;
 const char* const kArt[kH] = {"0123012301", "3333333333", "2103210321"};
 const char* const kMask[kH] = {"##########", "#.#.#.#.#.", ".########."};
 
-// The two layouts draw_sprite and draw_sprite_hl take.
-enum class Layout {
-  LowHigh,  // draw_sprite: per row low plane bytes, high plane bytes, leftmost pixel in bit 7; mask apart
-  HighLow,  // draw_sprite_hl: per row [mask bytes], high, low, leftmost pixel in bit 0
-};
-
-// The fixture as `sprite:` (and `mask:` for LowHigh). Padding bits past the
-// width are set (in the mask too): they must not be drawn.
-std::string sprite_source(Layout layout, bool masked) {
+// The fixture as `sprite:` in draw_sprite's layout: per row [mask bytes],
+// high plane bytes, low plane bytes, leftmost pixel in bit 0. Padding bits
+// past the width are set (in the mask too), and the planes hold the art under
+// the mask's holes as well: none of that may be drawn.
+std::string sprite_source(bool masked) {
   std::string s = "sprite:\n";
-  std::string m = "mask:\n";
   for (int y = 0; y < kH; ++y) {
     std::vector<int> low(2, 0), high(2, 0), mask(2, 0);
     for (int x = 0; x < 16; ++x) {
-      const int bit = layout == Layout::LowHigh ? 0x80 >> (x % 8) : 1 << (x % 8);
+      const int bit = 1 << (x % 8);
       const int l = x < kW ? kArt[y][x] - '0' : 3;
       if (l & 1) low[x / 8] |= bit;
       if (l & 2) high[x / 8] |= bit;
       if (x >= kW || kMask[y][x] == '#') mask[x / 8] |= bit;
     }
     std::vector<int> row;
-    if (layout == Layout::LowHigh) {
-      row = low;
-      row.insert(row.end(), high.begin(), high.end());
-      m += bytes(mask);
-    } else {
-      if (masked) row = mask;
-      row.insert(row.end(), high.begin(), high.end());
-      row.insert(row.end(), low.begin(), low.end());
-    }
+    if (masked) row = mask;
+    row.insert(row.end(), high.begin(), high.end());
+    row.insert(row.end(), low.begin(), low.end());
     s += bytes(row);
   }
-  return s + (layout == Layout::LowHigh ? m : "") + "    .align  2\n";
+  return s + "    .align  2\n";
 }
 
-TEST(Library, DrawSpriteDrawsBothLayoutsClippedAtEveryEdge) {
+// A program on the library: the frame buffer filled with `background`, the
+// sprite at `sprite` drawn at (x, y) with draw_sprite (`size`: its %r15), the
+// frame sent to the LCD; `data` holds the sprite.
+std::string draw_sprite_program(int background, int x, int y, uint32_t size, const std::string& data) {
+  return "    ld.w %r12, FB\n    ld.w %r13, " + std::to_string(background) +
+         "\n    call fb_fill\n    ld.w %r12, sprite\n    ld.w %r13, " + std::to_string(x) + "\n    ld.w %r14, " +
+         std::to_string(y) + "\n    li %r15, " + std::to_string(size) +
+         "\n    call draw_sprite\n    ld.w %r12, FB\n    call lcd_send_frame\n    jp done\n" + data;
+}
+
+TEST(Library, DrawSpriteDrawsItsLayoutClippedAtEveryEdge) {
   struct Case {
     const char* what;
     int x, y;
     bool masked;
-    Layout layout;
   };
   const Case cases[] = {
-      {"on a strip's edge", 8, 10, false, Layout::LowHigh},
-      {"across three strips", 13, 20, false, Layout::LowHigh},
-      {"over the left edge", -3, 5, false, Layout::LowHigh},
-      {"over the right edge", 123, 40, false, Layout::LowHigh},
-      {"over the top", 50, -1, false, Layout::LowHigh},
-      {"over the bottom", 60, 86, false, Layout::LowHigh},
-      {"masked", 21, 30, true, Layout::LowHigh},
-      {"masked, in the bottom left corner", -5, 86, true, Layout::LowHigh},
-      {"high-low, across three strips", 13, 20, false, Layout::HighLow},
-      {"high-low, masked, over the top right", 121, -2, true, Layout::HighLow},
-      {"high-low, masked, over the left edge", -7, 50, true, Layout::HighLow},
+      {"on a strip's edge", 8, 10, false},
+      {"across three strips", 13, 20, false},
+      {"over the left edge", -3, 5, false},
+      {"over the right edge", 123, 40, false},
+      {"over the top", 50, -1, false},
+      {"over the bottom", 60, 86, false},
+      {"masked, on a strip's edge", 16, 60, true},
+      {"masked, across three strips", 21, 30, true},
+      {"masked, in the bottom left corner", -5, 86, true},
+      {"masked, over the top right", 121, -2, true},
+      {"masked, over the left edge", -7, 50, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GuestMachine g;
-    const bool hl = c.layout == Layout::HighLow;
-    std::string call = "    ld.w %r12, sprite\n    ld.w %r13, " + std::to_string(c.x) + "\n    ld.w %r14, " +
-                       std::to_string(c.y) + "\n";
-    if (hl) {
-      call += std::string("    li %r15, ") + (c.masked ? "0x1030A" : "0x030A") + "\n    call draw_sprite_hl\n";
-    } else {
-      call += std::string("    ld.w %r15, 0x030A\n") + (c.masked ? "    ld.w %r11, mask\n" : "    ld.w %r11, 0\n") +
-              "    call draw_sprite\n";
-    }
-    const std::string body = "    ld.w %r12, FB\n    ld.w %r13, 2\n    call fb_fill\n" + call +
-                             "    ld.w %r12, FB\n    call lcd_send_frame\n    jp done\n" +
-                             sprite_source(c.layout, c.masked);
-    ASSERT_TRUE(load_on_library(g, body));
+    const uint32_t size = kW + 256 * kH + (c.masked ? 0x10000 : 0);
+    ASSERT_TRUE(load_on_library(g, draw_sprite_program(2, c.x, c.y, size, sprite_source(c.masked))));
     g.run(2);
     ASSERT_FALSE(g.cpu().faulted);
     int drawn = 0;
@@ -140,6 +131,70 @@ TEST(Library, DrawSpriteDrawsBothLayoutsClippedAtEveryEdge) {
     EXPECT_GT(drawn, 0);
   }
 }
+
+#if TAVIK_HAVE_CONV
+TEST(Library, DrawSpriteShowsAPictureAsTavikConvConvertedIt) {
+  // 13 x 5 (two bytes a plane row, the second with 3 padding pixels) of the
+  // LCD's four greys, greys between them, a half-transparent pixel and
+  // transparent ones, mixed so that neighbouring pixels, rows and bytes differ.
+  struct Pixel {
+    Rgba png;
+    int level;     // the nearest LCD grey, over white
+    bool covered;  // with --mask: alpha 128 and up
+  };
+  const Pixel kinds[] = {
+      {grey(255), 0, true}, {grey(170), 1, true}, {grey(85), 2, true}, {grey(0), 3, true},
+      {grey(230), 0, true}, {grey(140), 1, true}, {grey(60), 2, true}, {grey(20), 3, true},
+      // Transparent, half-transparent (over white: 155) and mostly opaque (69).
+      {grey(0, 0), 0, false}, {grey(0, 100), 1, false}, {grey(40, 220), 2, true},
+  };
+  constexpr int kPw = 13, kPh = 5;
+  auto kind = [&](int x, int y) -> const Pixel& { return kinds[(x + 3 * y + x / 8) % std::size(kinds)]; };
+  std::vector<Rgba> pixels;
+  for (int y = 0; y < kPh; ++y)
+    for (int x = 0; x < kPw; ++x) pixels.push_back(kind(x, y).png);
+  TempDir dir;
+  write_grey_png(dir.file("pic.png"), kPw, kPh, pixels);
+
+  struct Case {
+    const char* what;
+    bool masked;
+    int x, y;
+  };
+  const Case cases[] = {
+      {"without a mask, across three strips", false, 37, 11},
+      {"masked, over the left edge and the bottom", true, -3, 85},
+      {"masked, over the right edge and the top", true, 119, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CommandResult r =
+        run_command(shell_quote(build_path("tavik-conv")) + " picture " + shell_quote(dir.file("pic.png")) + " -o " +
+                    shell_quote(dir.file("pic.bin")) + " --layout sprite" + (c.masked ? " --mask" : ""));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::vector<uint8_t> bin = read_file(dir.file("pic.bin"));
+    const size_t row = (c.masked ? 3 : 2) * 2;
+    ASSERT_EQ(bin.size(), kPh * row);
+    std::string data = "sprite:\n";
+    for (size_t at = 0; at < bin.size(); at += row)
+      data += bytes(std::vector<int>(bin.begin() + at, bin.begin() + at + row));
+
+    GuestMachine g;
+    const uint32_t size = kPw + 256 * kPh + (c.masked ? 0x10000 : 0);
+    ASSERT_TRUE(load_on_library(g, draw_sprite_program(2, c.x, c.y, size, data + "    .align  2\n")));
+    g.run(2);
+    ASSERT_FALSE(g.cpu().faulted);
+    for (int y = 0; y < 88; ++y)
+      for (int x = 0; x < 128; ++x) {
+        const int sx = x - c.x, sy = y - c.y;
+        int want = 2;  // the dark grey background
+        if (sx >= 0 && sx < kPw && sy >= 0 && sy < kPh && (!c.masked || kind(sx, sy).covered))
+          want = kind(sx, sy).level;
+        ASSERT_EQ(level(g, x, y), want) << "pixel " << x << "," << y;
+      }
+  }
+}
+#endif
 
 TEST(Library, LcdSendFrameShowsAWholeScreenStoredInFlash) {
   // Strip s (x 8s..8s+7) of grey level s mod 4, and in its rows 0..3 the
