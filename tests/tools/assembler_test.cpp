@@ -86,8 +86,7 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       {"cmp %r1, %r2", {0x2A21}},
       {"ld.w %r1, %r2", {0x2E21}},
       {"not %r1, %r2", {0x3E21}},
-      // class 2: scaled field, the disassembler's negative notation, prefixed offsets
-      {"ld.uh %r0, [%sp+-2]", {0x4FF0}},
+      // class 2: scaled field, prefixed offsets (unscaled)
       {"ld.w %r5, [%sp+4]", {0x5015}},
       {"ld.w %r5, [%sp]", {0x5005}},
       {"st.w [%sp+124], %r3", {0x5DF3}},
@@ -97,7 +96,6 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       {"st.b [%sp+0x80000], %r1", {0xC001, 0xC000, 0x5401}},
       // class 3
       {"add %r1, 63", {0x63F1}},
-      {"add %r1, -1", {0x63F1}},
       {"add %r1, 1000", {0xC00F, 0x6281}},
       {"sub %r1, 0x80000", {0xC001, 0xC000, 0x6401}},
       {"cmp %r3, -1", {0x6BF3}},
@@ -108,7 +106,8 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       // class 4
       {"add %sp, 4", {0x8001}},
       {"sub %sp, 4092", {0x87FF}},
-      {"srl %r1, 15", {0x88F1}},
+      {"srl %r1, 8", {0x88F1 - 0x70}},
+      {"sll %r0, 0", {0x8C00}},
       {"rl %r1, %r2", {0x9D21}},
       {"mirror %r1, %r2", {0x9621}},
       {"div0s %r2", {0x8B20}},
@@ -124,6 +123,10 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       {"mac %r15", {0xB2F0}},
       // class 6 and li
       {"ext 291", {0xC123}},
+      // after an ext written in the source the field holds the low 6 bits, unscaled
+      {"ext 1\nadd %r1, 5", {0xC001, 0x6051}},
+      {"ext 1\nld.w %r1, [%sp+4]", {0xC001, 0x5041}},
+      {"ext 1\nld.w %r1, 63", {0xC001, 0x6FF1}},
       {"li %r3, 0x12345678", {0xC246, 0xD159, 0x6F83}},
       {"li %r0, -1", {0xDFFF, 0xDFFF, 0x6FF0}},
       {"li %r0, 0", {0xC000, 0xC000, 0x6C00}},
@@ -132,6 +135,31 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
     const Program p = assemble(c.text, 0xC00000);
     ASSERT_TRUE(p.ok()) << c.text << "\n" << p.error_text();
     EXPECT_EQ(words_of(p), c.words) << c.text;
+  }
+}
+
+// The disassembler's text, read in the mode made for it: the one-word add/sub
+// immediate and [%sp+N] shown sign-extended name the field's upper half, the
+// shift field takes 0..15 and a field after an ext is read as shown.
+TEST(AssemblerEncoding, DisassemblerSyntaxMode) {
+  const EncodingCase cases[] = {
+      {"add %r1, -1", {0x63F1}},
+      {"sub %r2, -32", {0x6602}},
+      {"ld.uh %r0, [%sp+-2]", {0x4FF0}},
+      {"st.h [%sp+-64], %r3", {0x5A03}},
+      {"srl %r1, 15", {0x88F1}},
+      {"add %r1, 1000", {0xC00F, 0x6281}},  // wide values still get their prefixes
+      {"ext 0x7FF\nadd %r1, -1", {0xC7FF, 0x63F1}},
+      {"ext 0\nld.uh %r0, [%sp+-2]", {0xC000, 0x4FF0}},
+  };
+  const tavik_as::Options disasm{.disasm_syntax = true};
+  for (const EncodingCase& c : cases) {
+    const Program by_option = assemble(c.text, 0xC00000, {}, disasm);
+    ASSERT_TRUE(by_option.ok()) << c.text << "\n" << by_option.error_text();
+    EXPECT_EQ(words_of(by_option), c.words) << c.text;
+    const Program by_directive = assemble(std::string(".syntax disasm\n") + c.text);
+    ASSERT_TRUE(by_directive.ok()) << c.text << "\n" << by_directive.error_text();
+    EXPECT_EQ(words_of(by_directive), c.words) << c.text;
   }
 }
 
@@ -203,7 +231,8 @@ TEST(AssemblerOnTheProcessor, OffsetsFromSpAndFromARegister) {
   }
   RunMachine m;
   m.bus.write32(0x100 + 252, 0x11223344);
-  m.run("ld.w %r3, 0x100\nld.w %sp, %r3\nld.w %r1, [%sp+-4]\nhalt\n");  // field 63: SP + 252
+  // In the disassembler's syntax a negative offset names the field's upper half.
+  m.run(".syntax disasm\nld.w %r3, 0x100\nld.w %sp, %r3\nld.w %r1, [%sp+-4]\nhalt\n");  // field 63: SP + 252
   EXPECT_EQ(m.cpu.r[1], 0x11223344u);
 }
 
@@ -453,23 +482,43 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {"add %psr, 4", 1, "bad operand '%psr'"},
       {"add %r1", 1, "wrong number of operands for 'add'"},
       {"add %r1,", 1, "missing operand"},
-      {"srl %r1, 16", 1, "immediate out of range (16 not in 0..15)"},
-      {"int 4", 1, "immediate out of range (4 not in 0..3)"},
-      {"ext 8192", 1, "immediate out of range (8192 not in 0..8191)"},
-      {"btst [%r1], 8", 1, "immediate out of range (8 not in 0..7)"},
-      {"add %r1, -33", 1, "immediate out of range (-33 not in -32..4294967295)"},
-      {"add %sp, 6", 1, "immediate out of range (6 not in 0..4092, a multiple of 4)"},
-      {"ld.w %r1, -0x80000001", 1, "immediate out of range (-2147483649 not in -2147483648..4294967295)"},
+      // operands the chosen form cannot hold exactly: the instruction, the value, the range, a fix
+      {"sub %r1, -5", 1, "'sub %r1, -5': immediate -5 not in 0..4294967295 (use add %r1, 5)"},
+      {"add %r1, -1", 1, "'add %r1, -1': immediate -1 not in 0..4294967295 (use sub %r1, 1)"},
+      {"add %r1, -0xFFFFFFFF-1", 1, "'add %r1, -0xFFFFFFFF-1': immediate -4294967296 not in 0..4294967295"},
+      {"ld.w %r1, [%sp-4]", 1,
+       "'ld.w %r1, [%sp-4]': offset -4 not in 0..4294967295 ([%sp+N] reaches upwards from %sp only)"},
+      {"st.b [%sp+-1], %r2", 1,
+       "'st.b [%sp+-1], %r2': offset -1 not in 0..4294967295 ([%sp+N] reaches upwards from %sp only)"},
+      {"sll %r0, 13", 1,
+       "'sll %r0, 13': shift 13 not in 0..8 (the processor shifts by 8 at most; use sll %r0, 8 then sll %r0, 5)"},
+      {"rr %r3, 9", 1,
+       "'rr %r3, 9': shift 9 not in 0..8 (the processor shifts by 8 at most; use rr %r3, 8 then rr %r3, 1)"},
+      {"srl %r1, 17", 1, "'srl %r1, 17': shift 17 not in 0..8"},
+      {"sra %r1, -1", 1, "'sra %r1, -1': shift -1 not in 0..8"},
+      {"int 4", 1, "'int 4': trap number 4 not in 0..3"},
+      {"ext 8192", 1, "'ext 8192': immediate 8192 not in 0..8191"},
+      {"btst [%r1], 8", 1, "'btst [%r1], 8': bit number 8 not in 0..7"},
+      {"ld.w %r1, [%r2-4]", 1, "'ld.w %r1, [%r2-4]': offset -4 not in 0..67108863"},
+      {"add %sp, 6", 1, "'add %sp, 6': immediate 6 not in 0..4092 (a multiple of 4)"},
+      {"add %sp, -8", 1, "'add %sp, -8': immediate -8 not in 0..4092 (a multiple of 4; use sub %sp, 8)"},
+      {"ld.w %r1, -0x80000001", 1,
+       "'ld.w %r1, -0x80000001': immediate -2147483649 not in -2147483648..4294967295"},
+      {"ext 1\nadd %r1, -1", 2,
+       "'add %r1, -1': immediate -1 not in 0..63 (after an explicit ext the field holds the low 6 bits)"},
+      {"ext 1\nld.w %r1, [%sp+64]", 2,
+       "'ld.w %r1, [%sp+64]': offset 64 not in 0..63 (after an explicit ext the field holds the low 6 bits)"},
+      {".syntax disasm\nadd %r1, -1\n.syntax normal\nadd %r1, -1", 4,
+       "'add %r1, -1': immediate -1 not in 0..4294967295 (use sub %r1, 1)"},
+      {".syntax gnu", 1, "'.syntax' takes 'disasm' or 'normal', not 'gnu'"},
       {"ld.w %r1, 0x100000000", 1, "number too large '0x100000000'"},
       {"ld.w %r1, 99999999999999999999999", 1, "number too large '99999999999999999999999'"},
       {"ld.w %r1, 12x", 1, "bad number '12x'"},
       {"ld.w %r1, 1 +", 1, "bad expression '1 +'"},
       {"ld.w %r1, (((1", 1, "bad expression '(((1'"},
-      {"ld.w %r1, [%sp+-200]", 1, "offset out of range (-200 for a 4-byte access)"},
       {"jp nowhere", 1, "undefined label 'nowhere'"},
       {"jp 0xC00001", 1, "branch target 0xC00001 is odd"},
       {"ext 1\njp far\n.space 600\nfar: nop", 2, "branch target out of range (0xC0025C from 0xC00002)"},
-      {"ext 1\nadd %r1, 100", 2, "immediate out of range (100 not in -32..63)"},
       {"ext 1\nli %r1, 5", 2, "'li' cannot follow an ext"},
       {"ext 1\nld.w %r1, [%r2+4]", 2, "offset not allowed after an explicit ext"},
       {"a: nop\na: nop", 2, "label 'a' defined twice (first on line 1)"},
@@ -534,10 +583,42 @@ TEST(AssemblerErrors, WarnsAboutExtPrefixesInDelaySlots) {
       {"call.d %r1\next 3\n", "w.s:2: warning: ext prefix in the delay slot of 'call.d' (the processor faults)\n"},
       {"x: jrne.d x\nadd %r1, 10\n", ""},           // one word: fine
       {"x: jrne x\nadd %r1, 1000\n", ""},           // not delayed
-      {"x: jrne.d x\n.half 0\nadd %r1, 1000\n", ""},  // not adjacent
+      {"x: jrne.d x\n.half 0\nadd %r1, 1000\n",  // not adjacent
+       "w.s:1: warning: execution runs on into data ('.half' on line 2) (no jp, ret or halt ends the code)\n"},
   };
   for (const Case& c : cases) {
     const Program p = assemble(c.source);
+    ASSERT_TRUE(p.ok()) << c.source << p.error_text();
+    EXPECT_EQ(p.warning_text("w.s"), c.warnings) << c.source;
+  }
+}
+
+// Legal but doubtful layouts: assembly succeeds with a warning.
+TEST(AssemblerErrors, WarnsAboutMisalignedDataAndCodeThatRunsOn) {
+  struct Case {
+    bool image;
+    const char* source;
+    const char* warnings;
+  };
+  const Case cases[] = {
+      {false, ".byte 1\n.half 2\n", "w.s:2: warning: '.half' at 0xC00001, not a multiple of 2 (the processor reads 2-byte values at multiples of 2)\n"},
+      {false, ".half 1\n.word 2\n", "w.s:2: warning: '.word' at 0xC00002, not a multiple of 4 (the processor reads 4-byte values at multiples of 4)\n"},
+      {false, ".half 1\n.half 2\n.word 3\n.byte 4\n", ""},
+      {false, "ld.w %r1, 1\ntable: .half 5\n",
+       "w.s:1: warning: execution runs on into data ('.half' on line 2) (no jp, ret or halt ends the code)\n"},
+      {false, "nop\n.org 0xC00010\nnop\n",
+       "w.s:1: warning: execution runs on into the gap before '.org' (no jp, ret or halt ends the code)\n"},
+      {true, "start: ld.w %r1, 1\n",
+       "w.s:1: warning: execution runs on past the end of the program (no jp, ret or halt ends the code)\n"},
+      // code that ends: no warning
+      {false, "nop\n.org 0xC00002\nnop\n", ""},  // .org that leaves no gap
+      {false, "x: jp x\n.half 1\n", ""},
+      {false, "ret.d\nnop\n.word 1\n", ""},  // the delay slot is the last instruction
+      {false, "halt\n.align 4\n.word 1\n", ""},
+      {true, "start: reti\n", ""},
+  };
+  for (const Case& c : cases) {
+    const Program p = c.image ? assemble_image(c.source) : assemble(c.source);
     ASSERT_TRUE(p.ok()) << c.source << p.error_text();
     EXPECT_EQ(p.warning_text("w.s"), c.warnings) << c.source;
   }

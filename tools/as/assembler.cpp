@@ -38,8 +38,9 @@ struct Symbol {
 
 class Assembler {
  public:
-  Assembler(std::string_view source, std::string_view path, uint32_t origin, bool image)
-      : source_(source), origin_(origin), image_mode_(image) {
+  Assembler(std::string_view source, std::string_view path, uint32_t origin, bool image,
+            const Options& options)
+      : source_(source), options_(options), origin_(origin), image_mode_(image) {
     files_.emplace_back(path);
     resolve_ = [this](std::string_view name, int64_t& v, std::string& error) {
       return lookup(name, v, error);
@@ -48,7 +49,7 @@ class Assembler {
 
   Program run() {
     program_.origin = origin_;
-    stmts_ = parse_source(source_, program_.errors);
+    stmts_ = parse_source(source_, program_.errors, options_.disasm_syntax);
     std::vector<std::string> open{key(files_[0])};
     stmts_ = expand_includes(std::move(stmts_), open);
     collect_symbols();
@@ -141,7 +142,7 @@ class Assembler {
       const int index = static_cast<int>(files_.size());
       files_.push_back(path);
       std::vector<Error> errors;
-      std::vector<Statement> inner = parse_source(text.str(), errors);
+      std::vector<Statement> inner = parse_source(text.str(), errors, options_.disasm_syntax);
       for (Error& e : errors) program_.errors.push_back({e.line, std::move(e.message), path});
       for (Statement& t : inner) t.file = index;
       open.push_back(id);
@@ -423,6 +424,10 @@ class Assembler {
       return;
     }
     const unsigned size = static_cast<unsigned>(data_size(s.name));
+    if (size > 1 && s.address % size != 0) {
+      warn(s, fmt::format("'{}' at 0x{:06X}, not a multiple of {} (the processor reads {}-byte values "
+                          "at multiples of {})", s.name, s.address, size, size, size));
+    }
     const int64_t lo = -(int64_t{1} << (8 * size - 1));
     const int64_t hi = static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
     for (size_t i = 0; i < s.args.size(); ++i) {
@@ -439,22 +444,52 @@ class Assembler {
     }
   }
 
+  void warn(const Statement& s, std::string message) {
+    program_.warnings.push_back({s.line, std::move(message), file_name(s)});
+  }
+
+  // Instructions after which the processor does not go on to the next
+  // address (a delayed one after its slot).
+  static bool ends_flow(const Statement& s) {
+    static const char* const kEnds[] = {"jp", "jp.d", "ret", "ret.d", "reti", "retd", "halt"};
+    return std::any_of(std::begin(kEnds), std::end(kEnds), [&](const char* n) { return s.name == n; });
+  }
+
+  // Code whose last instruction runs on into data, a gap left by .org, or
+  // (in an image) past the end of the program.
+  void check_runs_on(const Statement* last, const Statement* before_last, const char* into) {
+    if (last == nullptr || ends_flow(*last)) return;
+    if (before_last && is_delayed_branch(*before_last) && ends_flow(*before_last)) return;
+    warn(*last, fmt::format("execution runs on {} (no jp, ret or halt ends the code)", into));
+  }
+
   void emit() {
     program_.image.assign(emit_end_ > origin_ ? emit_end_ - origin_ : 0, 0xFF);
     const Statement* previous = nullptr;  // the instruction just before, when adjacent
+    const Statement* before_previous = nullptr;
     for (const Statement& s : stmts_) {
-      if (s.kind == Statement::kDirective && s.name == ".org") previous = nullptr;
+      if (s.kind == Statement::kDirective && s.name == ".org") {
+        if (s.address != (previous ? previous->address + previous->bytes : 0)) {
+          check_runs_on(previous, before_previous, "into the gap before '.org'");
+        }
+        previous = before_previous = nullptr;
+      }
       if (s.bytes == 0) continue;
       if (!wrote_any_) lowest_ = s.address;  // statements are in address order
       wrote_any_ = true;
       if (s.kind == Statement::kInstruction) {
         emit_instruction(s, previous);
+        before_previous = previous;
         previous = &s;
       } else {
+        if (s.name != ".align") {
+          check_runs_on(previous, before_previous, fmt::format("into data ('{}' on line {})", s.name, s.line).c_str());
+        }
         emit_data(s);
-        previous = nullptr;
+        previous = before_previous = nullptr;
       }
     }
+    if (image_mode_) check_runs_on(previous, before_previous, "past the end of the program");
     if (image_mode_) place_vector();
   }
 
@@ -480,6 +515,7 @@ class Assembler {
   }
 
   std::string_view source_;
+  Options options_;
   std::vector<std::string> files_;  // [0] the main source's path, then each included file
   uint32_t origin_;
   bool image_mode_;
@@ -520,12 +556,13 @@ std::string Program::warning_text(std::string_view file_name) const {
   return format_messages(warnings, file_name, "warning: ");
 }
 
-Program assemble(std::string_view source, uint32_t origin, std::string_view path) {
-  return Assembler(source, path, origin, false).run();
+Program assemble(std::string_view source, uint32_t origin, std::string_view path,
+                 const Options& options) {
+  return Assembler(source, path, origin, false, options).run();
 }
 
-Program assemble_image(std::string_view source, std::string_view path) {
-  return Assembler(source, path, kFlashBase, true).run();
+Program assemble_image(std::string_view source, std::string_view path, const Options& options) {
+  return Assembler(source, path, kFlashBase, true, options).run();
 }
 
 }  // namespace tavik_as

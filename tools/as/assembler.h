@@ -20,10 +20,13 @@
 // that do not fit the 6-bit field, offsets written as [%rb+N], and branch
 // targets beyond the 8-bit displacement get one or two ext words. An ext
 // written in the source is kept as written, and the instruction after it is
-// encoded in its plain one-word form (out-of-range values are then errors).
-// In the plain forms of add/sub %rd,imm and [%sp+N], a negative value names
-// the upper half of the 6-bit field, the way the disassembler shows it:
-// "add %r1, -1" is field 63 (adds 63), "ld.w %r0, [%sp+-4]" is field 63 (SP+252).
+// encoded in its plain one-word form, its 6-bit field holding the low bits the
+// processor joins to the prefix (out-of-range values are then errors).
+// Any value a form cannot hold exactly is an error naming the instruction, the
+// value and the range: add/sub %rd,imm and [%sp+N] are unsigned, shifts take 0..8.
+// `.syntax disasm` (or Options::disasm_syntax) reads the disassembler's text
+// instead, where a negative one-word add/sub immediate or [%sp+N] names the
+// upper half of the field ("add %r1, -1" adds 63) and shifts take 0..15.
 #pragma once
 
 #include <cstdint>
@@ -65,11 +68,19 @@ struct Program {
   std::string warning_text(std::string_view file_name = "<input>") const;
 };
 
+struct Options {
+  // Read every file as if it opened with `.syntax disasm`: the disassembler's
+  // text, whose one-word add/sub immediates and [%sp+N] offsets may be
+  // negative (the upper half of the 6-bit field) and whose shifts take 0..15.
+  bool disasm_syntax = false;
+};
+
 // Assembles `source` with the location counter starting at `origin`. Gaps left
 // by .org read as 0xFF (erased flash); .align and .space fill with 0 by default.
 // `path` is the file the source came from: .include names are relative to its
 // directory (to the current directory when it is empty).
-Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::string_view path = {});
+Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::string_view path = {},
+                 const Options& options = {});
 
 // Assembles a program for a flash image at 0xC00000, whose first word is the
 // reset vector. Unless the source opens with .org, the location counter starts
@@ -77,7 +88,7 @@ Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::strin
 // `start` if defined, else 0xC00004. A source that opens with .org lays out the
 // flash itself; if it writes nothing at 0xC00000..0xC00003 the vector is still
 // filled in (label `start`, else the lowest address the source wrote).
-Program assemble_image(std::string_view source, std::string_view path = {});
+Program assemble_image(std::string_view source, std::string_view path = {}, const Options& options = {});
 
 struct PfiOptions {
   uint32_t sram_base = 0x100000;

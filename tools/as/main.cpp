@@ -1,6 +1,6 @@
 // tavik-as: assembles a guest program into a .pfi image or raw bytes.
 //
-//   tavik-as prog.s [-o prog.pfi] [--map prog.map]
+//   tavik-as prog.s [-o prog.pfi] [--map prog.map] [--disasm-syntax]
 //   tavik-as prog.s --raw [--origin 0xC00000] [-o prog.bin]
 //
 // Errors go to standard error as "prog.s:12: message"; the exit status is 1
@@ -29,7 +29,10 @@ void usage(std::FILE* to) {
       "  --map FILE        also write the labels and the source line of every\n"
       "                    instruction address, for tavik-dbg (format in the README)\n"
       "  --raw             write the assembled bytes alone, from the origin on\n"
-      "  --origin ADDRESS  where raw output is assembled (default 0xC00000)\n",
+      "  --origin ADDRESS  where raw output is assembled (default 0xC00000)\n"
+      "  --disasm-syntax   read the disassembler's text (as after '.syntax disasm'):\n"
+      "                    negative one-word add/sub immediates and [%sp+N] offsets\n"
+      "                    name the upper half of the 6-bit field, shifts take 0..15\n",
       to);
 }
 
@@ -60,6 +63,7 @@ int main(int argc, char** argv) {
   bool raw = false;
   uint32_t origin = 0xC00000;
   bool origin_given = false;
+  tavik_as::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -69,6 +73,8 @@ int main(int argc, char** argv) {
       output_path = argv[++i];
     } else if (arg == "--map" && i + 1 < argc) {
       map_path = argv[++i];
+    } else if (arg == "--disasm-syntax") {
+      options.disasm_syntax = true;
     } else if (arg == "--raw") {
       raw = true;
     } else if (arg == "--origin" && i + 1 < argc) {
@@ -113,7 +119,7 @@ int main(int argc, char** argv) {
   const std::string shown = source_path == "-" ? "<stdin>" : source_path;
   const std::string path = source_path == "-" ? "" : source_path;  // .include is relative to it
   const tavik_as::Program program =
-      raw ? tavik_as::assemble(text, origin, path) : tavik_as::assemble_image(text, path);
+      raw ? tavik_as::assemble(text, origin, path, options) : tavik_as::assemble_image(text, path, options);
   std::fputs(program.warning_text(shown).c_str(), stderr);
   if (!program.ok()) {
     std::fputs(program.error_text(shown).c_str(), stderr);

@@ -146,7 +146,7 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
 
 }  // namespace
 
-std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors) {
+std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors, bool disasm) {
   std::vector<Statement> out;
   int line_no = 0;
   bool previous_is_ext = false;
@@ -183,6 +183,18 @@ std::vector<Statement> parse_source(std::string_view source, std::vector<Error>&
     s.name = lower(line.substr(0, word_end));
     const std::string_view rest = trim(line.substr(word_end));
 
+    if (s.name == ".syntax") {
+      // Read by the parser: the syntax of the instructions that follow.
+      const std::string mode = lower(rest);
+      if (mode == "disasm") {
+        disasm = true;
+      } else if (mode == "normal") {
+        disasm = false;
+      } else {
+        errors.push_back({line_no, fmt::format("'.syntax' takes 'disasm' or 'normal', not '{}'", rest)});
+      }
+      continue;
+    }
     if (s.name[0] == '.') {
       s.kind = Statement::kDirective;
       if (!rest.empty()) {
@@ -208,6 +220,7 @@ std::vector<Statement> parse_source(std::string_view source, std::vector<Error>&
       }
     }
     s.after_ext = previous_is_ext;
+    s.disasm = disasm;
     previous_is_ext = s.name == "ext";
     if (ok) out.push_back(std::move(s));
   }

@@ -35,6 +35,7 @@ struct Statement {
   std::vector<Operand> operands;  // instructions
   std::vector<std::string> args;  // directives
   bool after_ext = false;         // the previous instruction is an ext written in the source
+  bool disasm = false;            // read in the disassembler's syntax (.syntax disasm)
 
   // Layout, recomputed on every pass.
   uint64_t address = 0;
@@ -43,7 +44,8 @@ struct Statement {
 };
 
 // Splits the source into statements. Syntax errors go to `errors` and drop the
-// statement (labels in front of it are kept).
-std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors);
+// statement (labels in front of it are kept). `disasm`: the source starts in
+// the disassembler's syntax (as after `.syntax disasm`).
+std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors, bool disasm);
 
 }  // namespace tavik_as
