@@ -370,6 +370,118 @@ TEST(AssemblerDirectives, CommentsBlankLinesAndEmptyInput) {
 }
 
 // ---------------------------------------------------------------------------
+// Expressions, data and symbols
+
+TEST(AssemblerExpressions, COperatorsPrecedenceAndLiterals) {
+  struct Case {
+    const char* expr;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"1 + 2 * 3", 7},
+      {"(1 + 2) * 3", 9},
+      {"-7 / 2", -3},  // C: division truncates towards zero
+      {"-7 % 3", -1},
+      {"1 + 2 << 3", 24},  // + binds tighter than <<
+      {"1 << 4 | 1", 17},
+      {"0xF0 & 0x3C ^ 0x0F", 0x3F},  // & before ^
+      {"1 | 2 ^ 3 & 4", 3},          // & before ^ before |
+      {"~0", -1},
+      {"!0 + !5", 1},
+      {"-1 >> 1", -1},  // arithmetic
+      {"0x80000000 >> 31", 1},
+      {"3 < 4", 1},
+      {"4 <= 3", 0},
+      {"5 > 4 == 1", 1},  // comparison before equality
+      {"2 != 2 || 3 >= 3", 1},
+      {"1 && 0", 0},
+      {"0b101 + 0x1f", 36},
+      {"'A'", 65},
+      {"'\\n' + '\\t'", 19},
+      {"'\\x41' + '\\101'", 130},
+      {"'\\''", 39},
+      {"'\\\\'", 92},
+      {"';' + ','", 103},  // neither a comment nor an operand separator
+      {"'#'", 35},
+      {". - 0xC00000", 0},
+      {"K * 2", 42},  // K is defined below
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string(".word ") + c.expr + "\nK = 21\n";
+    const Program p = assemble(source);
+    ASSERT_TRUE(p.ok()) << source << p.error_text();
+    EXPECT_EQ(le32(p.image, 0), static_cast<uint32_t>(c.value)) << c.expr;
+  }
+}
+
+TEST(AssemblerDirectives, StringsFillAndTheAlignFamily) {
+  struct Case {
+    const char* source;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {".ascii \"ab\\n\", \"c\"", {'a', 'b', '\n', 'c'}},
+      {".asciz \"hi\"", {'h', 'i', 0}},
+      {".string \"x;y#z//,\\\"\"  ; comment", {'x', ';', 'y', '#', 'z', '/', '/', ',', '"', 0}},
+      {".byte \"AB\", 0, 'C', -1", {'A', 'B', 0, 'C', 0xFF}},
+      {".ascii \"\\0\\177\\x7f\\e\"", {0, 0x7F, 0x7F, 0x1B}},
+      {".fill 3, 2, 0x1234", {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
+      {".fill 2", {0, 0}},
+      {".byte 1\n.balign 4, 0xAA\n.byte 2", {1, 0xAA, 0xAA, 0xAA, 2}},
+      {".byte 1\n.p2align 2\n.byte 2", {1, 0, 0, 0, 2}},
+      {".skip 2, 7\n.short 0x102\n.long -2", {7, 7, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    const Program p = assemble(c.source);
+    ASSERT_TRUE(p.ok()) << c.source << "\n" << p.error_text();
+    EXPECT_EQ(p.image, c.bytes) << c.source;
+  }
+}
+
+TEST(AssemblerSymbols, ConstantsTakeTheLatestDefinitionBeforeTheirUse) {
+  const Program p = assemble(
+      "N = 1\n"
+      ".word N\n"
+      "N = N + 1\n"
+      ".word N\n"
+      ".set N, N * 10\n"
+      ".word N\n"
+      ".equ E, LATER + 1   ; before LATER's only definition: that one\n"
+      ".word E\n"
+      "LATER = 5\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  EXPECT_EQ(le32(p.image, 0), 1u);
+  EXPECT_EQ(le32(p.image, 4), 2u);
+  EXPECT_EQ(le32(p.image, 8), 20u);
+  EXPECT_EQ(le32(p.image, 12), 6u);
+}
+
+TEST(AssemblerLabels, NumericLocalLabelsAndScopedDotLabels) {
+  const Program p = assemble(
+      "1:      nop\n"         // 0xC00000
+      "        jp 1f\n"       // -> 0xC00006
+      "        jp 1b\n"       // -> 0xC00000
+      "1:      jp 1b\n"       // -> itself
+      "first:  nop\n"         // 0xC00008
+      ".loop:  jp .loop\n"    // first.loop
+      "second: jp .loop\n"    // second.loop, below
+      ".loop:  jp first.loop\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  const auto w = words_of(p);
+  EXPECT_EQ(branch_target(0xC00002, {}, w[1]), 0xC00006u);
+  EXPECT_EQ(branch_target(0xC00004, {}, w[2]), 0xC00000u);
+  EXPECT_EQ(branch_target(0xC00006, {}, w[3]), 0xC00006u);
+  EXPECT_EQ(p.labels.at("first.loop"), 0xC0000Au);
+  EXPECT_EQ(p.labels.at("second.loop"), 0xC0000Eu);
+  EXPECT_EQ(branch_target(0xC0000A, {}, w[5]), 0xC0000Au);
+  EXPECT_EQ(branch_target(0xC0000C, {}, w[6]), 0xC0000Eu);
+  EXPECT_EQ(branch_target(0xC0000E, {}, w[7]), 0xC0000Au);
+  // Numeric labels appear in the labels (and the map) under "NUMBER@LINE".
+  EXPECT_EQ(p.labels.at("1@1"), 0xC00000u);
+  EXPECT_EQ(p.labels.at("1@4"), 0xC00006u);
+}
+
+// ---------------------------------------------------------------------------
 // Images: reset vector and .pfi wrapping
 
 TEST(AssemblerImage, ResetVectorConvention) {
@@ -531,8 +643,27 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {".word", 1, "wrong number of operands for '.word'"},
       {".equ 1x, 2", 1, "bad operand '1x'"},
       {".equ a, b\n.equ b, a\nld.w %r1, a", 3, "circular definition of 'a'"},
-      {".byte 256", 1, "immediate out of range (256 not in -128..255)"},
-      {".half -32769", 1, "immediate out of range (-32769 not in -32768..65535)"},
+      {".byte 256", 1, "'.byte' value 256 not in -128..255"},
+      {".half -32769", 1, "'.half' value -32769 not in -32768..65535"},
+      // expressions, literals and constants
+      {".byte 1, x\nx = 1/0", 1, "division by zero in '1/0' (the value of 'x')"},
+      {".word 1 << 64", 1, "shift count 64 not in 0..63 in '1 << 64'"},
+      {".word 0x10000 * 0x10000 * 0x10000", 1, "value out of range in '0x10000 * 0x10000 * 0x10000'"},
+      {".word 'ab'", 1, "more than one character in ''ab''"},
+      {".word ''", 1, "empty character literal in ''''"},
+      {".word 'a", 1, "unclosed character literal in ''a'"},
+      {".byte '\\q'", 1, "unknown escape '\\q'"},
+      {".ascii 5", 1, "bad string '5' (a string is written in double quotes)"},
+      {".ascii \"ab", 1, "bad string '\"ab' (a string is written in double quotes)"},
+      {".ascii \"\\x\"", 1, "'\\x' without hex digits"},
+      {".word 1 +* 2", 1, "bad expression '1 +* 2'"},
+      {".equiv K, 1\n.equ K, 2", 2, "constant 'K' defined twice (first on line 1)"},
+      {"K = 1\nK: nop", 2, "label 'K' defined twice (first on line 1)"},
+      {"jp 1b\n1: nop", 1, "no local label '1:' before '1b'"},
+      {"1: nop\njp 1f", 2, "no local label '1:' after '1f'"},
+      {".fill 2, 9, 0", 1, "'.fill' size 9 not in 1..8"},
+      {".p2align 25", 1, "bad alignment 2^25 (a power of two up to 2^24)"},
+      {"a: nop\nb: jp .next", 2, "undefined label '.next'"},
       {".byte 1\nnop", 2, "instruction at odd address 0xC00001"},
   };
   for (const ErrorCase& c : cases) {

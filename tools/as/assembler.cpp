@@ -24,17 +24,31 @@ constexpr uint64_t kMaxProgramBytes = uint64_t{16} << 20;  // beyond any memory 
 constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
 constexpr int kMaxPasses = 64;
 
+// One definition of a constant (.equ, .set, NAME = expr, .equiv).
+struct Definition {
+  size_t index = 0;  // the defining statement
+  std::string expr;
+  int64_t value = 0;
+  int cached_pass = -1;  // value cache
+  bool evaluating = false;
+};
+
 struct Symbol {
   int line = 0;
   int file = 0;
   bool is_label = true;
-  std::string expr;  // .equ
-  int64_t here = 0;  // address of the .equ, the value of "." in it
-  int64_t value = 0;
-  bool has_value = false;
-  int cached_pass = -1;  // .equ value cache
-  bool evaluating = false;
+  bool fixed = false;            // .equiv: no redefinition
+  size_t index = 0;              // a label's statement
+  std::vector<Definition> defs;  // a constant's definitions, in source order
 };
+
+bool is_numeric_label(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_constant_directive(const std::string& name) {
+  return name == ".equ" || name == ".set" || name == ".equiv";
+}
 
 class Assembler {
  public:
@@ -57,7 +71,7 @@ class Assembler {
     if (image_mode_) {
       reserve_vector_ = true;
       for (const Statement& s : stmts_) {
-        if (s.kind == Statement::kLabel || s.name == ".equ") continue;
+        if (s.kind == Statement::kLabel || is_constant_directive(s.name)) continue;
         reserve_vector_ = s.name != ".org";
         break;
       }
@@ -80,7 +94,23 @@ class Assembler {
                      [&](const Error& a, const Error& b) { return order(a) < order(b); });
     if (program_.ok()) {
       for (const auto& [name, sym] : symbols_) {
-        if (sym.is_label && sym.has_value) program_.labels[name] = static_cast<uint32_t>(sym.value);
+        if (sym.is_label && stmts_[sym.index].placed) {
+          program_.labels[name] = static_cast<uint32_t>(stmts_[sym.index].address);
+        }
+      }
+      // Numeric local labels under a readable, unique name: "2@14" is label
+      // 2: on line 14 (of an included file: "2@lib.inc:14").
+      for (const auto& [number, indices] : numeric_) {
+        for (size_t i : indices) {
+          const Statement& l = stmts_[i];
+          std::string where = std::to_string(l.line);
+          if (l.file != 0) {
+            std::string base = std::filesystem::path(files_[l.file]).filename().string();
+            std::replace(base.begin(), base.end(), ' ', '_');
+            where = base + ":" + where;
+          }
+          program_.labels[number + "@" + where] = static_cast<uint32_t>(l.address);
+        }
       }
     } else {
       program_.image.clear();
@@ -152,74 +182,117 @@ class Assembler {
     return out;
   }
 
-  bool define(const std::string& name, const Statement& s, Symbol sym) {
-    if (auto it = symbols_.find(name); it != symbols_.end()) {
-      const Symbol& first = it->second;
-      const std::string where =
-          first.file == s.file ? fmt::format("on line {}", first.line)
-          : first.file == 0    ? fmt::format("on line {} of the main source", first.line)
-                               : fmt::format("at {}:{}", files_[first.file], first.line);
-      error(s, fmt::format("label '{}' defined twice (first {})", name, where));
-      return false;
-    }
-    sym.line = s.line;
-    sym.file = s.file;
-    symbols_.emplace(name, std::move(sym));
-    return true;
+  std::string where_defined(const Symbol& first, const Statement& s) const {
+    return first.file == s.file ? fmt::format("on line {}", first.line)
+           : first.file == 0    ? fmt::format("on line {} of the main source", first.line)
+                                : fmt::format("at {}:{}", files_[first.file], first.line);
   }
 
-  // Labels and .equ names; checks directive arguments once.
+  // A label, or a constant's first definition; a constant defined again
+  // (.equ, .set, =) gets one more definition.
+  void define(const std::string& name, size_t index, bool is_label, const std::string& expr = {},
+              bool fixed = false) {
+    const Statement& s = stmts_[index];
+    if (auto it = symbols_.find(name); it != symbols_.end()) {
+      Symbol& first = it->second;
+      if (!is_label && !first.is_label && !first.fixed && !fixed) {
+        first.defs.push_back({index, expr});
+        return;
+      }
+      const char* what = is_label || first.is_label ? "label" : "constant";
+      error(s, fmt::format("{} '{}' defined twice (first {})", what, name, where_defined(first, s)));
+      return;
+    }
+    Symbol sym;
+    sym.line = s.line;
+    sym.file = s.file;
+    sym.is_label = is_label;
+    sym.fixed = fixed;
+    sym.index = index;
+    if (!is_label) sym.defs.push_back({index, expr});
+    symbols_.emplace(name, std::move(sym));
+  }
+
+  // A name starting with '.' belongs to the ordinary label before it.
+  static std::string scoped(const std::string& name, const std::string& scope) {
+    return name.size() > 1 && name[0] == '.' ? scope + name : name;
+  }
+
+  // Labels and constants; checks directive arguments once; gives every
+  // statement its scope.
   void collect_symbols() {
     std::vector<Statement> kept;
     for (Statement& s : stmts_) {
-      if (s.kind == Statement::kLabel) {
-        define(s.name, s, Symbol{});
-      } else if (s.kind == Statement::kDirective) {
-        if (!check_directive(s)) continue;
-        if (s.name == ".equ") {
-          Symbol sym;
-          sym.is_label = false;
-          sym.expr = s.args[1];
-          define(s.args[0], s, std::move(sym));
-        }
-      }
+      if (s.kind == Statement::kDirective && !check_directive(s)) continue;
       kept.push_back(std::move(s));
     }
     stmts_ = std::move(kept);
+    std::string scope;
+    for (size_t i = 0; i < stmts_.size(); ++i) {
+      Statement& s = stmts_[i];
+      if (s.kind == Statement::kLabel) {
+        if (is_numeric_label(s.name)) {
+          numeric_[s.name].push_back(i);
+        } else {
+          if (s.name[0] != '.') scope = s.name;
+          s.name = scoped(s.name, scope);
+          define(s.name, i, true);
+        }
+      } else if (s.kind == Statement::kDirective && is_constant_directive(s.name)) {
+        s.args[0] = scoped(s.args[0], scope);
+        define(s.args[0], i, false, s.args[1], s.name == ".equiv");
+      }
+      s.scope = scope;
+    }
   }
 
+  struct DirectiveShape {
+    const char* name;
+    size_t min_args, max_args;
+  };
+
   bool check_directive(const Statement& s) {
-    size_t lo = 1, hi = 1;
-    if (s.name == ".org") {
-    } else if (s.name == ".align" || s.name == ".space") {
-      hi = 2;
-    } else if (s.name == ".byte" || s.name == ".half" || s.name == ".word") {
-      hi = SIZE_MAX;
-    } else if (s.name == ".equ") {
-      lo = hi = 2;
-    } else {
+    static const DirectiveShape kShapes[] = {
+        {".org", 1, 1},   {".align", 1, 2},  {".balign", 1, 2},    {".p2align", 1, 2},
+        {".space", 1, 2}, {".skip", 1, 2},   {".fill", 1, 3},      {".byte", 1, SIZE_MAX},
+        {".half", 1, SIZE_MAX}, {".short", 1, SIZE_MAX}, {".word", 1, SIZE_MAX}, {".long", 1, SIZE_MAX},
+        {".ascii", 1, SIZE_MAX}, {".asciz", 1, SIZE_MAX}, {".string", 1, SIZE_MAX},
+        {".equ", 2, 2},   {".set", 2, 2},    {".equiv", 2, 2},
+    };
+    const DirectiveShape* shape = nullptr;
+    for (const DirectiveShape& d : kShapes) {
+      if (s.name == d.name) shape = &d;
+    }
+    if (!shape) {
       error(s, fmt::format("unknown directive '{}'", s.name));
       return false;
     }
-    if (s.args.size() < lo || s.args.size() > hi) {
+    if (s.args.size() < shape->min_args || s.args.size() > shape->max_args) {
       error(s, fmt::format("wrong number of operands for '{}'", s.name));
       return false;
     }
+    const bool strings = is_string_directive(s.name);
     for (size_t i = 0; i < s.args.size(); ++i) {
+      const std::string& a = s.args[i];
       std::string message;
-      if (s.args[i].empty()) {
+      if (a.empty()) {
         error(s, "missing operand");
         return false;
       }
-      if (s.name == ".equ" && i == 0) {
-        const std::string& n = s.args[0];
-        bool ident = is_identifier_start(n[0]) && n != ".";
-        for (char c : n) ident = ident && is_identifier_char(c);
+      if (is_constant_directive(s.name) && i == 0) {
+        bool ident = is_identifier_start(a[0]) && a != ".";
+        for (char c : a) ident = ident && is_identifier_char(c);
         if (!ident) {
-          error(s, fmt::format("bad operand '{}'", n));
+          error(s, fmt::format("bad operand '{}'", a));
           return false;
         }
-      } else if (!check_expression(s.args[i], message)) {
+      } else if (strings || (s.name == ".byte" && a[0] == '"')) {
+        std::string bytes;
+        if (!decode_string(a, bytes, message)) {
+          error(s, message);
+          return false;
+        }
+      } else if (!check_expression(a, message)) {
         error(s, message);
         return false;
       }
@@ -227,33 +300,77 @@ class Assembler {
     return true;
   }
 
+  static bool is_string_directive(const std::string& name) {
+    return name == ".ascii" || name == ".asciz" || name == ".string";
+  }
+
+  // The statement in whose place names are being looked up: its scope, and
+  // which definitions of a constant or a numeric label come before it.
+  size_t current_ = 0;
+
   bool lookup(std::string_view name, int64_t& v, std::string& message) {
-    auto it = symbols_.find(std::string(name));
-    if (it == symbols_.end() || (it->second.is_label && !it->second.has_value)) {
+    if (is_local_label_reference(name)) return lookup_numeric(name, v, message);
+    const std::string full = scoped(std::string(name), stmts_[current_].scope);
+    auto it = symbols_.find(full);
+    if (it == symbols_.end() || (it->second.is_label && !stmts_[it->second.index].placed)) {
       message = fmt::format("undefined label '{}'", name);
       return false;
     }
     Symbol& sym = it->second;
     if (sym.is_label) {
-      v = sym.value;
+      v = static_cast<int64_t>(stmts_[sym.index].address);
       return true;
     }
-    if (sym.cached_pass == pass_) {
-      v = sym.value;
+    // The latest definition before this statement; before the first one, the first.
+    Definition* def = &sym.defs.front();
+    for (Definition& d : sym.defs) {
+      if (d.index < current_) def = &d;
+    }
+    if (def->cached_pass == pass_) {
+      v = def->value;
       return true;
     }
-    if (sym.evaluating) {
+    if (def->evaluating) {
       message = fmt::format("circular definition of '{}'", name);
       return false;
     }
-    sym.evaluating = true;
-    const bool ok = evaluate(sym.expr, sym.here, resolve_, v, message);
-    sym.evaluating = false;
+    def->evaluating = true;
+    const size_t saved = current_;
+    current_ = def->index;
+    const bool ok = evaluate(def->expr, static_cast<int64_t>(stmts_[def->index].address), resolve_, v, message);
+    current_ = saved;
+    def->evaluating = false;
     if (ok) {
-      sym.value = v;
-      sym.cached_pass = pass_;
+      def->value = v;
+      def->cached_pass = pass_;
+    } else if (message.find("(the value of") == std::string::npos && message.rfind("circular", 0) != 0) {
+      message += fmt::format(" (the value of '{}')", name);
     }
     return ok;
+  }
+
+  // 1b: the closest "1:" before this statement; 1f: the closest after it.
+  bool lookup_numeric(std::string_view ref, int64_t& v, std::string& message) {
+    const std::string number(ref.substr(0, ref.size() - 1));
+    const bool back = ref.back() == 'b' || ref.back() == 'B';
+    const auto it = numeric_.find(number);
+    const size_t none = SIZE_MAX;
+    size_t found = none;
+    if (it != numeric_.end()) {
+      for (size_t i : it->second) {
+        if (back && i < current_) found = i;
+        if (!back && i > current_) {
+          found = i;
+          break;
+        }
+      }
+    }
+    if (found == none || !stmts_[found].placed) {
+      message = fmt::format("no local label '{}:' {} '{}'", number, back ? "before" : "after", ref);
+      return false;
+    }
+    v = static_cast<int64_t>(stmts_[found].address);
+    return true;
   }
 
   bool eval(const std::string& expr, int64_t here, int64_t& v, std::string& message) {
@@ -265,8 +382,10 @@ class Assembler {
     for (int i = 0; i < kMaxPasses; ++i) {
       if (!layout(false)) return true;  // the final layout reports why
       bool grew = false;
-      for (Statement& s : stmts_) {
+      for (size_t k = 0; k < stmts_.size(); ++k) {
+        Statement& s = stmts_[k];
         if (s.kind != Statement::kInstruction) continue;
+        current_ = k;
         EncodeContext c;
         c.address = static_cast<uint32_t>(s.address);
         c.min_words = s.words;
@@ -282,33 +401,92 @@ class Assembler {
     return false;
   }
 
-  // Assigns addresses and label values. Only the final pass reports errors.
+  // The value of a directive's argument, reported on the final pass.
+  bool arg_value(const Statement& s, size_t i, bool final, int64_t& v) {
+    std::string message;
+    if (evaluate(s.args[i], static_cast<int64_t>(s.address), resolve_, v, message)) return true;
+    if (final) error(s, message);
+    return false;
+  }
+
+  // Bytes of .align/.balign/.p2align at pc; false (reported when final) for a bad alignment.
+  bool align_bytes(const Statement& s, uint64_t pc, bool final, uint64_t& bytes) {
+    int64_t v;
+    if (!arg_value(s, 0, final, v)) return false;
+    if (s.name == ".p2align") {
+      if (v < 0 || v > 24) {
+        if (final) error(s, fmt::format("bad alignment 2^{} (a power of two up to 2^24)", v));
+        return false;
+      }
+      v = int64_t{1} << v;
+    } else if (v < 1 || v > (1 << 24) || (v & (v - 1)) != 0) {
+      if (final) error(s, fmt::format("bad alignment {} (a power of two up to 16 MiB)", v));
+      return false;
+    }
+    const uint64_t n = static_cast<uint64_t>(v);
+    bytes = (n - pc % n) % n;
+    return true;
+  }
+
+  // .space/.skip N and .fill N[, size]: the size in bytes.
+  bool space_bytes(const Statement& s, bool final, uint64_t& bytes) {
+    int64_t n, size = 1;
+    if (!arg_value(s, 0, final, n)) return false;
+    if (s.name == ".fill" && s.args.size() >= 2) {
+      if (!arg_value(s, 1, final, size)) return false;
+      if (size < 1 || size > 8) {
+        if (final) error(s, fmt::format("'.fill' size {} not in 1..8", size));
+        return false;
+      }
+    }
+    if (n < 0 || static_cast<uint64_t>(n) * static_cast<uint64_t>(size) > kMaxProgramBytes) {
+      if (final) error(s, fmt::format("'{}' size out of range ({})", s.name, n * size));
+      return false;
+    }
+    bytes = static_cast<uint64_t>(n * size);
+    return true;
+  }
+
+  // Bytes of .byte/.half/.word/.ascii/.asciz lists.
+  static uint64_t data_bytes(const Statement& s) {
+    uint64_t n = 0;
+    const unsigned size = data_size(s.name);
+    for (const std::string& a : s.args) {
+      if (a[0] == '"') {
+        std::string bytes, message;
+        decode_string(a, bytes, message);
+        n += bytes.size() + (s.name == ".asciz" || s.name == ".string" ? 1 : 0);
+      } else {
+        n += size;
+      }
+    }
+    return n;
+  }
+
+  // Assigns addresses. Only the final pass reports errors.
   bool layout(bool final) {
     ++pass_;
     uint64_t pc = start_;
     emit_end_ = 0;
-    for (Statement& s : stmts_) {
+    for (size_t k = 0; k < stmts_.size(); ++k) {
+      Statement& s = stmts_[k];
+      current_ = k;
       s.address = pc;
       s.bytes = 0;
-      std::string message;
       int64_t v = 0;
       switch (s.kind) {
-        case Statement::kLabel: {
-          Symbol& sym = symbols_.at(s.name);
-          sym.value = static_cast<int64_t>(pc);
-          sym.has_value = true;
+        case Statement::kLabel:
+          s.placed = true;
           break;
-        }
         case Statement::kInstruction:
           if (final && (pc & 1)) error(s, fmt::format("instruction at odd address 0x{:06X}", pc));
           s.bytes = 2u * s.words;
           break;
         case Statement::kDirective:
-          if (s.name == ".equ") {
-            symbols_.at(s.args[0]).here = static_cast<int64_t>(pc);
+          if (is_constant_directive(s.name)) {
+            s.placed = true;
           } else if (s.name == ".org") {
-            if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s, message);
+            if (!arg_value(s, 0, final, v)) {
             } else if (v < static_cast<int64_t>(pc) || v >= static_cast<int64_t>(kAddressLimit)) {
               if (final) {
                 error(s, fmt::format("'.org' moves backwards (0x{:X} < 0x{:X})", v, pc));
@@ -317,25 +495,12 @@ class Assembler {
               pc = static_cast<uint64_t>(v);
               s.address = pc;
             }
-          } else if (s.name == ".align") {
-            if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s, message);
-            } else if (v < 1 || v > (1 << 24) || (v & (v - 1)) != 0) {
-              if (final) error(s, fmt::format("bad alignment {} (a power of two up to 16 MiB)", v));
-            } else {
-              const uint64_t n = static_cast<uint64_t>(v);
-              s.bytes = (n - pc % n) % n;
-            }
-          } else if (s.name == ".space") {
-            if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s, message);
-            } else if (v < 0 || static_cast<uint64_t>(v) > kMaxProgramBytes) {
-              if (final) error(s, fmt::format("'.space' size out of range ({})", v));
-            } else {
-              s.bytes = static_cast<uint64_t>(v);
-            }
+          } else if (s.name == ".align" || s.name == ".balign" || s.name == ".p2align") {
+            align_bytes(s, pc, final, s.bytes);
+          } else if (s.name == ".space" || s.name == ".skip" || s.name == ".fill") {
+            space_bytes(s, final, s.bytes);
           } else {
-            s.bytes = s.args.size() * data_size(s.name);
+            s.bytes = data_bytes(s);
           }
           break;
       }
@@ -352,8 +517,10 @@ class Assembler {
     return true;
   }
 
-  static uint64_t data_size(const std::string& directive) {
-    return directive == ".byte" ? 1 : directive == ".half" ? 2 : 4;
+  static unsigned data_size(const std::string& directive) {
+    if (directive == ".half" || directive == ".short") return 2;
+    if (directive == ".word" || directive == ".long") return 4;
+    return 1;
   }
 
   void put(uint64_t address, uint64_t value, unsigned size) {
@@ -363,21 +530,14 @@ class Assembler {
     if (address < origin_ + 4) vector_bytes_ += std::min<uint64_t>(size, origin_ + 4 - address);
   }
 
-  bool fill_value(const Statement& s, uint8_t& fill) {
-    fill = 0;
-    if (s.args.size() < 2) return true;
-    int64_t v;
-    std::string message;
-    if (!eval(s.args[1], static_cast<int64_t>(s.address), v, message)) {
-      error(s, message);
-      return false;
-    }
-    if (v < -128 || v > 255) {
-      error(s, fmt::format("immediate out of range ({} not in -128..255)", v));
-      return false;
-    }
-    fill = static_cast<uint8_t>(v);
-    return true;
+  // A value for a field of `size` bytes: -2^(8 size - 1) .. 2^(8 size) - 1.
+  bool data_value(const Statement& s, size_t i, unsigned size, int64_t& v) {
+    if (!arg_value(s, i, true, v)) return false;
+    const int64_t lo = size >= 4 ? -(int64_t{1} << 31) : -(int64_t{1} << (8 * size - 1));
+    const int64_t hi = size >= 4 ? int64_t{0xFFFFFFFF} : static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
+    if (v >= lo && v <= hi) return true;
+    error(s, fmt::format("'{}' value {} not in {}..{}", s.name, v, lo, hi));
+    return false;
   }
 
   // Delayed branches whose slot must not hold an ext prefix. jp.d through a
@@ -417,30 +577,42 @@ class Assembler {
   }
 
   void emit_data(const Statement& s) {
-    if (s.name == ".align" || s.name == ".space") {
-      uint8_t fill;
-      if (!fill_value(s, fill)) return;
-      for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, fill, 1);
+    int64_t v;
+    if (s.name == ".align" || s.name == ".balign" || s.name == ".p2align" || s.name == ".space" ||
+        s.name == ".skip") {
+      // The fill byte.
+      v = 0;
+      if (s.args.size() >= 2 && !data_value(s, 1, 1, v)) return;
+      for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, static_cast<uint64_t>(v), 1);
       return;
     }
-    const unsigned size = static_cast<unsigned>(data_size(s.name));
+    if (s.name == ".fill") {
+      int64_t size = 1;
+      v = 0;
+      if (s.args.size() >= 2 && !arg_value(s, 1, true, size)) return;
+      if (s.args.size() >= 3 && !data_value(s, 2, static_cast<unsigned>(std::min<int64_t>(size, 4)), v)) return;
+      for (uint64_t at = 0; at < s.bytes; at += static_cast<uint64_t>(size)) {
+        put(s.address + at, static_cast<uint32_t>(v), static_cast<unsigned>(std::min<int64_t>(size, 4)));
+        for (int64_t i = 4; i < size; ++i) put(s.address + at + static_cast<uint64_t>(i), 0, 1);
+      }
+      return;
+    }
+    const unsigned size = data_size(s.name);
     if (size > 1 && s.address % size != 0) {
       warn(s, fmt::format("'{}' at 0x{:06X}, not a multiple of {} (the processor reads {}-byte values "
                           "at multiples of {})", s.name, s.address, size, size, size));
     }
-    const int64_t lo = -(int64_t{1} << (8 * size - 1));
-    const int64_t hi = static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
+    uint64_t at = s.address;
     for (size_t i = 0; i < s.args.size(); ++i) {
-      const uint64_t at = s.address + i * size;
-      int64_t v;
-      std::string message;
-      if (!eval(s.args[i], static_cast<int64_t>(at), v, message)) {
-        error(s, message);
-      } else if (v < lo || v > hi) {
-        error(s, fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
-      } else {
-        put(at, static_cast<uint64_t>(v), size);
+      if (s.args[i][0] == '"') {
+        std::string bytes, message;
+        decode_string(s.args[i], bytes, message);
+        if (s.name == ".asciz" || s.name == ".string") bytes.push_back('\0');
+        for (char c : bytes) put(at++, static_cast<uint8_t>(c), 1);
+        continue;
       }
+      if (data_value(s, i, size, v)) put(at, static_cast<uint64_t>(v), size);
+      at += size;
     }
   }
 
@@ -467,7 +639,9 @@ class Assembler {
     program_.image.assign(emit_end_ > origin_ ? emit_end_ - origin_ : 0, 0xFF);
     const Statement* previous = nullptr;  // the instruction just before, when adjacent
     const Statement* before_previous = nullptr;
-    for (const Statement& s : stmts_) {
+    for (size_t k = 0; k < stmts_.size(); ++k) {
+      const Statement& s = stmts_[k];
+      current_ = k;
       if (s.kind == Statement::kDirective && s.name == ".org") {
         if (s.address != (previous ? previous->address + previous->bytes : 0)) {
           check_runs_on(previous, before_previous, "into the gap before '.org'");
@@ -501,7 +675,7 @@ class Assembler {
     }
     uint64_t target = reserve_vector_ ? start_ : lowest_;
     if (auto it = symbols_.find("start"); it != symbols_.end() && it->second.is_label) {
-      target = static_cast<uint64_t>(it->second.value);
+      target = stmts_[it->second.index].address;
     } else if (!wrote_any_) {
       error(0, "program is empty");
       return;
@@ -529,6 +703,7 @@ class Assembler {
   Program program_;
   std::vector<Statement> stmts_;
   std::map<std::string, Symbol> symbols_;
+  std::map<std::string, std::vector<size_t>> numeric_;  // numeric local label -> its statements
   SymbolResolver resolve_;
 };
 

@@ -37,15 +37,31 @@ struct Statement {
   bool after_ext = false;         // the previous instruction is an ext written in the source
   bool disasm = false;            // read in the disassembler's syntax (.syntax disasm)
 
+  std::string scope;              // the ordinary label before it (names starting with '.' belong to it)
+
   // Layout, recomputed on every pass.
   uint64_t address = 0;
   uint64_t bytes = 0;   // bytes this statement occupies
   unsigned words = 1;   // instruction size in halfwords; only grows between passes
+  bool placed = false;  // a label or constant reached by a layout pass (has an address)
+};
+
+// Turns lines into statements, one line at a time; keeps what carries from
+// line to line (the syntax mode, whether the last instruction was an ext).
+struct LineParser {
+  bool disasm = false;
+  bool previous_is_ext = false;
+  // Appends the statements of one line (its labels, then its instruction or
+  // directive). Syntax errors go to `errors` and drop the statement.
+  void parse(std::string_view line, int line_no, std::vector<Statement>& out, std::vector<Error>& errors);
 };
 
 // Splits the source into statements. Syntax errors go to `errors` and drop the
 // statement (labels in front of it are kept). `disasm`: the source starts in
 // the disassembler's syntax (as after `.syntax disasm`).
+// Splits operands at commas outside brackets, parentheses and quotes.
+std::vector<std::string_view> split_operands(std::string_view text);
+
 std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors, bool disasm);
 
 }  // namespace tavik_as
