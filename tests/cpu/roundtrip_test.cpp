@@ -14,7 +14,11 @@ namespace {
 constexpr uint32_t kAt = 0xC00100;
 // The disassembler shows some fields sign-extended; the assembler reads that
 // text in its disassembler-syntax mode.
-const tavik_as::Options kDisasmSyntax{.disasm_syntax = true};
+const tavik_as::Options kDisasmSyntax = [] {
+  tavik_as::Options o;
+  o.disasm_syntax = true;
+  return o;
+}();
 
 unsigned cls(uint16_t w) { return w >> 13; }
 unsigned op1_0(uint16_t w) { return (w >> 9) & 0xF; }  // class 0

@@ -152,7 +152,8 @@ TEST(AssemblerEncoding, DisassemblerSyntaxMode) {
       {"ext 0x7FF\nadd %r1, -1", {0xC7FF, 0x63F1}},
       {"ext 0\nld.uh %r0, [%sp+-2]", {0xC000, 0x4FF0}},
   };
-  const tavik_as::Options disasm{.disasm_syntax = true};
+  tavik_as::Options disasm;
+  disasm.disasm_syntax = true;
   for (const EncodingCase& c : cases) {
     const Program by_option = assemble(c.text, 0xC00000, {}, disasm);
     ASSERT_TRUE(by_option.ok()) << c.text << "\n" << by_option.error_text();
@@ -840,16 +841,19 @@ TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
   };
   const Case cases[] = {
       {"nop\n.include \"lib/a.inc\"\nbar\n",
-       "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n"},
+       "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n  included from main.s:2\n"},
       {".include \"lib/none.inc\"\n", "main.s:1: cannot read 'DIR/lib/none.inc': No such file or directory\n"},
       {".include \"lib\"\n", "main.s:1: cannot read 'DIR/lib': it is a directory\n"},
       {".include \"lib/loop.inc\"\n",
-       "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"},
+       "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"
+       "  included from main.s:1\n"},
       {".include \"lib/b.inc\"\n",
-       "DIR/lib/c.inc:1: include cycle: 'DIR/lib/b.inc' is already being included\n"},
-      {".include lib/a.inc\n", "main.s:1: '.include' takes one file name in double quotes\n"},
+       "DIR/lib/c.inc:1: include cycle: 'DIR/lib/b.inc' is already being included\n"
+       "  included from DIR/lib/b.inc:1\n  included from main.s:1\n"},
+      {".include lib/a.inc\n", "main.s:1: '.include' takes a file name in double quotes\n"},
       {".include \"main.s\"\n", "main.s:1: include cycle: 'DIR/main.s' is already being included\n"},
-      {"x: nop\n.include \"lib/x.inc\"\n", "DIR/lib/x.inc:1: label 'x' defined twice (first on line 1 of the main source)\n"},
+      {"x: nop\n.include \"lib/x.inc\"\n", "DIR/lib/x.inc:1: label 'x' defined twice (first on line 1 of the main source)\n"
+       "  included from main.s:2\n"},
   };
   t.put("lib/x.inc", "x: nop\n");
   for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/as/encoder.h"
+#include "tools/as/expand.h"
 #include "tools/as/expression.h"
 #include "tools/as/source.h"
 
@@ -23,6 +24,7 @@ constexpr uint32_t kFlashBase = 0xC00000;
 constexpr uint64_t kMaxProgramBytes = uint64_t{16} << 20;  // beyond any memory of the machine
 constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
 constexpr int kMaxPasses = 64;
+constexpr size_t kMaxErrors = 20;  // shown; the rest are counted
 
 // One definition of a constant (.equ, .set, NAME = expr, .equiv).
 struct Definition {
@@ -63,9 +65,10 @@ class Assembler {
 
   Program run() {
     program_.origin = origin_;
-    stmts_ = parse_source(source_, program_.errors, options_.disasm_syntax);
-    std::vector<std::string> open{key(files_[0])};
-    stmts_ = expand_includes(std::move(stmts_), open);
+    expansion_ = expand(source_, files_[0], options_);
+    stmts_ = std::move(expansion_.statements);
+    files_ = expansion_.files;
+    program_.errors = std::move(expansion_.errors);
     collect_symbols();
     start_ = origin_;
     if (image_mode_) {
@@ -80,7 +83,9 @@ class Assembler {
     for (Statement& s : stmts_) {
       if (s.kind == Statement::kInstruction) s.words = s.name == "li" ? 3 : 1;
     }
-    if (!settle()) {
+    if (stmts_.empty() && !program_.errors.empty()) {
+      // Nothing was read (a file that is not text): no more to say.
+    } else if (!settle()) {
       program_.errors.push_back({0, "layout does not settle"});
     } else if (layout(true)) {
       emit();
@@ -92,6 +97,11 @@ class Assembler {
     };
     std::stable_sort(program_.errors.begin(), program_.errors.end(),
                      [&](const Error& a, const Error& b) { return order(a) < order(b); });
+    if (program_.errors.size() > kMaxErrors) {
+      const size_t all = program_.errors.size();
+      program_.errors.resize(kMaxErrors);
+      program_.errors.push_back({0, fmt::format("{} more errors not shown", all - kMaxErrors)});
+    }
     if (program_.ok()) {
       for (const auto& [name, sym] : symbols_) {
         if (sym.is_label && stmts_[sym.index].placed) {
@@ -112,6 +122,7 @@ class Assembler {
           program_.labels[number + "@" + where] = static_cast<uint32_t>(l.address);
         }
       }
+      if (options_.listing) program_.listing = listing();
     } else {
       program_.image.clear();
       program_.lines.clear();
@@ -123,64 +134,12 @@ class Assembler {
   // Errors of the program as a whole.
   void error(int line, std::string message) { program_.errors.push_back({line, std::move(message)}); }
   void error(const Statement& s, std::string message) {
-    program_.errors.push_back({s.line, std::move(message), file_name(s)});
+    Error e(s.line, std::move(message), file_name(s));
+    e.notes = notes_for(expansion_, s.context);
+    program_.errors.push_back(std::move(e));
   }
   // "" for the main source (its name is the caller's), else the included file's path.
   std::string file_name(const Statement& s) const { return s.file == 0 ? "" : files_[s.file]; }
-
-  // The identity of a file for the cycle test.
-  static std::string key(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::weakly_canonical(path.empty() ? "." : path, ec);
-    return ec ? path : p.string();
-  }
-
-  // Replaces every `.include "file"` by the statements of that file, read
-  // relative to the directory of the file that includes it. `open` holds the
-  // files being included, outermost first, to refuse a cycle.
-  std::vector<Statement> expand_includes(std::vector<Statement> in, std::vector<std::string>& open) {
-    std::vector<Statement> out;
-    for (Statement& s : in) {
-      if (s.kind != Statement::kDirective || s.name != ".include") {
-        out.push_back(std::move(s));
-        continue;
-      }
-      const std::string arg = s.args.size() == 1 ? s.args[0] : "";
-      if (arg.size() < 3 || arg.front() != '"' || arg.back() != '"') {
-        error(s, "'.include' takes one file name in double quotes");
-        continue;
-      }
-      const std::filesystem::path dir = std::filesystem::path(files_[s.file]).parent_path();
-      const std::string path = (dir / arg.substr(1, arg.size() - 2)).string();
-      const std::string id = key(path);
-      if (std::find(open.begin(), open.end(), id) != open.end()) {
-        error(s, fmt::format("include cycle: '{}' is already being included", path));
-        continue;
-      }
-      std::error_code ec;
-      if (std::filesystem::is_directory(path, ec)) {
-        error(s, fmt::format("cannot read '{}': it is a directory", path));
-        continue;
-      }
-      std::ifstream file(path, std::ios::binary);
-      if (!file) {
-        error(s, fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
-        continue;
-      }
-      std::ostringstream text;
-      text << file.rdbuf();
-      const int index = static_cast<int>(files_.size());
-      files_.push_back(path);
-      std::vector<Error> errors;
-      std::vector<Statement> inner = parse_source(text.str(), errors, options_.disasm_syntax);
-      for (Error& e : errors) program_.errors.push_back({e.line, std::move(e.message), path});
-      for (Statement& t : inner) t.file = index;
-      open.push_back(id);
-      for (Statement& t : expand_includes(std::move(inner), open)) out.push_back(std::move(t));
-      open.pop_back();
-    }
-    return out;
-  }
 
   std::string where_defined(const Symbol& first, const Statement& s) const {
     return first.file == s.file ? fmt::format("on line {}", first.line)
@@ -257,7 +216,7 @@ class Assembler {
         {".space", 1, 2}, {".skip", 1, 2},   {".fill", 1, 3},      {".byte", 1, SIZE_MAX},
         {".half", 1, SIZE_MAX}, {".short", 1, SIZE_MAX}, {".word", 1, SIZE_MAX}, {".long", 1, SIZE_MAX},
         {".ascii", 1, SIZE_MAX}, {".asciz", 1, SIZE_MAX}, {".string", 1, SIZE_MAX},
-        {".equ", 2, 2},   {".set", 2, 2},    {".equiv", 2, 2},
+        {".equ", 2, 2},   {".set", 2, 2},    {".equiv", 2, 2},   {".incbin", 0, 0},
     };
     const DirectiveShape* shape = nullptr;
     for (const DirectiveShape& d : kShapes) {
@@ -499,6 +458,8 @@ class Assembler {
             align_bytes(s, pc, final, s.bytes);
           } else if (s.name == ".space" || s.name == ".skip" || s.name == ".fill") {
             space_bytes(s, final, s.bytes);
+          } else if (s.name == ".incbin") {
+            s.bytes = s.data.size();
           } else {
             s.bytes = data_bytes(s);
           }
@@ -559,20 +520,18 @@ class Assembler {
       error(s, c.error);
       return;
     }
-    if (!c.warning.empty()) program_.warnings.push_back({s.line, c.warning, file_name(s)});
+    if (!c.warning.empty()) warn(s, c.warning);
     if (words.size() != s.words) {
       error(s, "internal error: instruction size changed after layout");
       return;
     }
     for (size_t i = 0; i < words.size(); ++i) {
       put(s.address + 2 * i, words[i], 2);
-      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.line, file_name(s)});
+      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.map_line,
+                                s.map_file == 0 ? "" : files_[s.map_file]});
     }
     if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
-      program_.warnings.push_back(
-          {s.line,
-           fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", previous->name),
-           file_name(s)});
+      warn(s, fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", previous->name));
     }
   }
 
@@ -584,6 +543,10 @@ class Assembler {
       v = 0;
       if (s.args.size() >= 2 && !data_value(s, 1, 1, v)) return;
       for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, static_cast<uint64_t>(v), 1);
+      return;
+    }
+    if (s.name == ".incbin") {
+      for (size_t i = 0; i < s.data.size(); ++i) put(s.address + i, static_cast<uint8_t>(s.data[i]), 1);
       return;
     }
     if (s.name == ".fill") {
@@ -616,8 +579,66 @@ class Assembler {
     }
   }
 
+  // The listing: every line read, with the address and contents of what it
+  // assembled to. Instructions show their halfwords, data its bytes (eight a
+  // row, at most four rows); '+' marks a line made by a macro, .rept or .irp,
+  // once per level.
+  std::string listing() const {
+    struct Part {
+      uint64_t address;
+      uint64_t bytes;
+      bool code;
+    };
+    std::vector<std::vector<Part>> parts(expansion_.listing.size());
+    for (const Statement& s : stmts_) {
+      if (s.listed >= 0 && s.bytes > 0) {
+        parts[static_cast<size_t>(s.listed)].push_back({s.address, s.bytes, s.kind == Statement::kInstruction});
+      }
+    }
+    std::string out = fmt::format("; tavik-as listing of {}\n", options_.file_name);
+    int file = 0;
+    for (size_t i = 0; i < expansion_.listing.size(); ++i) {
+      const ListedLine& l = expansion_.listing[i];
+      if (l.file != file) {
+        out += fmt::format("; {}\n", l.file == 0 ? options_.file_name : files_[static_cast<size_t>(l.file)]);
+        file = l.file;
+      }
+      std::vector<std::pair<uint64_t, std::string>> rows;  // address, contents
+      for (const Part& p : parts[i]) {
+        const uint8_t* b = program_.image.data() + (p.address - origin_);
+        if (p.code) {
+          std::string words;
+          for (uint64_t k = 0; k + 1 < p.bytes; k += 2) {
+            words += fmt::format("{}{:04X}", words.empty() ? "" : " ", b[k] | b[k + 1] << 8);
+          }
+          rows.emplace_back(p.address, words);
+          continue;
+        }
+        for (uint64_t k = 0; k < p.bytes && rows.size() < 4; k += 8) {
+          std::string bytes;
+          for (uint64_t j = k; j < std::min(p.bytes, k + 8); ++j) bytes += fmt::format("{}{:02X}", j == k ? "" : " ", b[j]);
+          if (k + 8 < p.bytes && rows.size() == 3) bytes += " ...";
+          rows.emplace_back(p.address + k, bytes);
+        }
+      }
+      const std::string marks(static_cast<size_t>(std::min(l.depth, 4)), '+');
+      const std::string text(l.text.substr(0, l.text.find_last_not_of(" \t\r") + 1));
+      const auto row = [&out](std::string r) {
+        out += r.substr(0, r.find_last_not_of(' ') + 1) + "\n";
+      };
+      if (rows.empty()) row(fmt::format("{:6}  {:<24} {:<4}{:>5}  {}", "", "", marks, l.line, text));
+      for (size_t r = 0; r < rows.size(); ++r) {
+        row(fmt::format("{:06X}  {:<24} {:<4}", rows[r].first, rows[r].second, marks) +
+            (r == 0 ? fmt::format("{:>5}  {}", l.line, text) : ""));
+      }
+    }
+    return out;
+  }
+
   void warn(const Statement& s, std::string message) {
-    program_.warnings.push_back({s.line, std::move(message), file_name(s)});
+    Error e(s.line, std::move(message), file_name(s));
+    e.notes = notes_for(expansion_, s.context);
+    program_.warnings.push_back(std::move(e));
   }
 
   // Instructions after which the processor does not go on to the next
@@ -690,7 +711,8 @@ class Assembler {
 
   std::string_view source_;
   Options options_;
-  std::vector<std::string> files_;  // [0] the main source's path, then each included file
+  std::vector<std::string> files_;  // [0] the main source's path, then each file read
+  Expansion expansion_;
   uint32_t origin_;
   bool image_mode_;
   bool reserve_vector_ = false;
@@ -716,6 +738,9 @@ std::string format_messages(const std::vector<Error>& list, std::string_view fil
       out += fmt::format("{}:{}: {}{}\n", name, e.line, kind, e.message);
     } else {
       out += fmt::format("{}: {}{}\n", name, kind, e.message);
+    }
+    for (const Note& n : e.notes) {
+      out += fmt::format("  {} {}:{}\n", n.text, n.file.empty() ? file : std::string_view(n.file), n.line);
     }
   }
   return out;

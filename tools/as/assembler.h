@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,18 +39,27 @@
 
 namespace tavik_as {
 
+// A place that led to an error's line: "included from" main.s:3, "in
+// expansion of macro NAME at" main.s:7.
+struct Note {
+  std::string text;
+  std::string file;  // "" for the main source
+  int line = 0;
+};
+
 struct Error {
   Error(int l = 0, std::string m = {}, std::string f = {})
       : line(l), message(std::move(m)), file(std::move(f)) {}
   int line = 0;          // 1-based source line; 0 for the program as a whole
-  std::string message;   // "unknown mnemonic 'foo'", "immediate out of range (...)", ...
+  std::string message;   // "unknown mnemonic 'foo'", "'int 4': trap number 4 not in 0..3", ...
   std::string file;      // the included file the line is in; "" for the main source
+  std::vector<Note> notes;  // the include and macro chain, innermost first
 };
 
 // The source line an instruction word came from (the map's line table).
 struct SourceLine {
   uint32_t address = 0;  // every halfword of an instruction, its ext prefixes included
-  int line = 0;          // 1-based
+  int line = 0;          // 1-based; a macro's lines: the line that invoked it
   std::string file;      // empty: the file being assembled
 };
 
@@ -60,9 +70,11 @@ struct Program {
   std::vector<Error> errors;                // empty when assembly succeeded
   std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
   std::vector<SourceLine> lines;            // in address order
+  std::string listing;                      // the listing (with Options::listing), "" without
   bool ok() const { return errors.empty(); }
   // "prog.s:12: message" lines, one per error (an error in an included file
-  // names that file instead).
+  // names that file instead), each followed by its notes indented:
+  // "  included from prog.s:3".
   std::string error_text(std::string_view file_name = "<input>") const;
   // "prog.s:12: warning: message" lines, one per warning.
   std::string warning_text(std::string_view file_name = "<input>") const;
@@ -73,6 +85,15 @@ struct Options {
   // text, whose one-word add/sub immediates and [%sp+N] offsets may be
   // negative (the upper half of the 6-bit field) and whose shifts take 0..15.
   bool disasm_syntax = false;
+  // Directories searched for .include and .incbin files after the directory
+  // of the file that names them (-I).
+  std::vector<std::string> include_dirs;
+  // Reads the files .include and .incbin name: true with the bytes, false with
+  // the reason. Empty: the file system. (The fuzz target reads nothing.)
+  std::function<bool(const std::string& path, std::string& bytes, std::string& error)> read_file;
+  // Fill Program::listing; `file_name` stands for the main source in it.
+  bool listing = false;
+  std::string file_name = "<input>";
 };
 
 // Assembles `source` with the location counter starting at `origin`. Gaps left

@@ -31,6 +31,11 @@ struct Statement {
   Kind kind = kLabel;
   int line = 0;
   int file = 0;                   // the assembler's file index: 0 the main source, else an included one
+  int context = -1;               // the include or macro expansion it was read through (expand.h)
+  int map_file = 0;               // the line the map gives: its own, or a macro's invocation
+  int map_line = 0;
+  int listed = -1;                // its line in the listing
+  std::string data;               // .incbin: the bytes
   std::string name;               // label, mnemonic or directive (the latter two in lower case)
   std::vector<Operand> operands;  // instructions
   std::vector<std::string> args;  // directives
