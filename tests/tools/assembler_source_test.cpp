@@ -150,6 +150,10 @@ TEST(AssemblerExpansion, ManyErrorsStopAtTwenty) {
   ASSERT_EQ(p.errors.size(), 21u);
   EXPECT_EQ(p.errors[19].line, 20);
   EXPECT_EQ(p.errors[20].message, "10 more errors not shown");
+  // Past the errors kept in full the rest are still counted.
+  const Program many = tavik_as::assemble(".rept 500\nfoo\n.endr\n");
+  ASSERT_EQ(many.errors.size(), 21u);
+  EXPECT_EQ(many.errors[20].message, "480 more errors not shown");
 }
 
 TEST(AssemblerInclude, SearchesTheIncludingDirectoryThenEachIncludeDirectory) {

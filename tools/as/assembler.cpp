@@ -69,6 +69,7 @@ class Assembler {
     stmts_ = std::move(expansion_.statements);
     files_ = expansion_.files;
     program_.errors = std::move(expansion_.errors);
+    dropped_errors_ = expansion_.dropped_errors;
     collect_symbols();
     start_ = origin_;
     if (image_mode_) {
@@ -97,10 +98,15 @@ class Assembler {
     };
     std::stable_sort(program_.errors.begin(), program_.errors.end(),
                      [&](const Error& a, const Error& b) { return order(a) < order(b); });
-    if (program_.errors.size() > kMaxErrors) {
-      const size_t all = program_.errors.size();
+    if (program_.errors.size() + dropped_errors_ > kMaxErrors) {
+      const size_t all = program_.errors.size() + dropped_errors_;
       program_.errors.resize(kMaxErrors);
       program_.errors.push_back({0, fmt::format("{} more errors not shown", all - kMaxErrors)});
+    }
+    if (program_.warnings.size() + dropped_warnings_ > kMaxErrors) {
+      const size_t all = program_.warnings.size() + dropped_warnings_;
+      program_.warnings.resize(kMaxErrors);
+      program_.warnings.push_back({0, fmt::format("{} more warnings not shown", all - kMaxErrors)});
     }
     if (program_.ok()) {
       for (const auto& [name, sym] : symbols_) {
@@ -134,6 +140,10 @@ class Assembler {
   // Errors of the program as a whole.
   void error(int line, std::string message) { program_.errors.push_back({line, std::move(message)}); }
   void error(const Statement& s, std::string message) {
+    if (program_.errors.size() >= kKeptErrors) {
+      ++dropped_errors_;
+      return;
+    }
     Error e(s.line, std::move(message), file_name(s));
     e.notes = notes_for(expansion_, s.context);
     program_.errors.push_back(std::move(e));
@@ -636,6 +646,10 @@ class Assembler {
   }
 
   void warn(const Statement& s, std::string message) {
+    if (program_.warnings.size() >= kKeptErrors) {
+      ++dropped_warnings_;
+      return;
+    }
     Error e(s.line, std::move(message), file_name(s));
     e.notes = notes_for(expansion_, s.context);
     program_.warnings.push_back(std::move(e));
@@ -713,6 +727,8 @@ class Assembler {
   Options options_;
   std::vector<std::string> files_;  // [0] the main source's path, then each file read
   Expansion expansion_;
+  size_t dropped_errors_ = 0;  // errors beyond kKeptErrors, counted only
+  size_t dropped_warnings_ = 0;
   uint32_t origin_;
   bool image_mode_;
   bool reserve_vector_ = false;

@@ -1,19 +1,18 @@
 // The guest assembler: assembly text in the disassembler's syntax -> machine code.
 //
-// Syntax, one statement per line:
-//   labels        name:            (several may precede a statement on the same line)
+// Syntax, one statement per line (the README has the whole of it):
+//   labels        name:  .local:  1:  (several may precede a statement on the same line;
+//                 ".x" belongs to the ordinary label above, "1b"/"1f" find the nearest "1:")
 //   instructions  the disassembler's text, e.g. "ld.w %r1, [%sp+8]", "jrne.d loop",
-//                 "ld.b [%r2]+, %r3", "add %sp, 16"; tabs or blanks after the mnemonic,
-//                 blanks optional after commas, mnemonics and registers in any case.
+//                 "ld.b [%r2]+, %r3", "add %sp, 16"; mnemonics and registers in any case.
 //                 Branch and call operands are target addresses (labels or numbers).
 //   pseudo        li %rd, imm32    always ext, ext, ld.w (three words)
-//   directives    .org ADDR  .align N[, fill]  .space N[, fill]  .byte/.half/.word list
-//                 .equ name, value
-//                 .include "file"  (the file's statements in its place; the name is
-//                 relative to the directory of the including file)
-//   comments      ; or # or // to the end of the line
-//   numbers       decimal, 0x hex, 0b binary, negative; expressions with + - ( ) and "."
-//                 (the address of the current statement)
+//   constants     NAME = expr  .set/.equ NAME, expr (redefinable)  .equiv NAME, expr
+//   data/layout   .byte .half .word .ascii .asciz .fill .org .align .space and kin
+//   lines         .include .incbin .macro/.endm .rept/.irp/.endr .if/.else/.endif
+//                 (expand.h)
+//   comments      ; or # or // to the end of the line, outside quotes
+//   expressions   C's operators and precedence (expression.h)
 //
 // Wide values: the assembler adds the ext prefixes itself where the processor
 // takes them. Immediates of add/sub/cmp/ld.w/and/or/xor/not, [%sp+N] offsets
@@ -94,6 +93,8 @@ struct Options {
   // Fill Program::listing; `file_name` stands for the main source in it.
   bool listing = false;
   std::string file_name = "<input>";
+  // Lines that macros, .rept and .irp may make in all.
+  size_t max_expanded_lines = size_t{1} << 18;
 };
 
 // Assembles `source` with the location counter starting at `origin`. Gaps left

@@ -18,7 +18,6 @@ namespace tavik_as {
 namespace {
 
 constexpr int kMaxDepth = 64;                // nested includes and expansions
-constexpr size_t kMaxLines = size_t{1} << 18;  // lines made by expansions, all told
 constexpr int kMaxRepeat = 1 << 20;
 
 std::string_view trim(std::string_view s) {
@@ -152,6 +151,10 @@ class Expander {
   }
 
   void error(int file, int line, int context, std::string message) {
+    if (out_.errors.size() >= kKeptErrors) {
+      ++out_.dropped_errors;
+      return;
+    }
     Error e(line, std::move(message), file == 0 ? "" : out_.files[file]);
     e.notes = notes_for(out_, context);
     out_.errors.push_back(std::move(e));
@@ -276,8 +279,8 @@ class Expander {
 
   bool budget(const RawLine& l, const Frame& f, size_t lines) {
     made_ += lines;
-    if (made_ <= kMaxLines) return true;
-    if (!over_budget_) error(l, f, fmt::format("expansions make more than {} lines", kMaxLines));
+    if (made_ <= options_.max_expanded_lines) return true;
+    if (!over_budget_) error(l, f, fmt::format("expansions make more than {} lines", options_.max_expanded_lines));
     over_budget_ = true;
     return false;
   }

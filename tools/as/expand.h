@@ -35,7 +35,11 @@ struct Expansion {
   std::vector<Context> contexts;
   std::vector<ListedLine> listing;
   std::vector<Error> errors;  // file names and notes filled in
+  size_t dropped_errors = 0;  // beyond kKeptErrors, only counted
 };
+
+// Errors kept in full; the rest are counted (a few are shown in any case).
+inline constexpr size_t kKeptErrors = 200;
 
 // Reads the main source (whose path is `path`) and everything it includes.
 Expansion expand(std::string_view source, std::string_view path, const Options& options);
