@@ -79,13 +79,14 @@ TEST_F(SpLoads, ScaleTheFieldBySizeWithoutAPrefix) {
   EXPECT_EQ(run_at("ld.w %r1, [%sp+4]\n", kData - 4), 0x1234FF80u);
 }
 
+// Written in the disassembler's syntax: the text shows the field scaled.
 TEST_F(SpLoads, UseThePrefixedOffsetUnscaled) {
   // field 2 of a halfword load: scaled it would be +4, with a prefix it is +2
-  EXPECT_EQ(run_at("ext 0\nld.uh %r1, [%sp+4]\n", kData), 0x1234u);
+  EXPECT_EQ(run_at(".syntax disasm\next 0\nld.uh %r1, [%sp+4]\n", kData), 0x1234u);
   // one prefix: (e0 << 6) | field
-  EXPECT_EQ(run_at("ext 1\nld.w %r1, [%sp+16]\n", kData - 0x40), 0x7FFEu);
+  EXPECT_EQ(run_at(".syntax disasm\next 1\nld.w %r1, [%sp+16]\n", kData - 0x40), 0x7FFEu);
   // two prefixes: (e0 << 19) | (e1 << 6) | field
-  EXPECT_EQ(run_at("ext 0\next 1\nld.w %r1, [%sp+16]\n", kData - 0x40), 0x7FFEu);
+  EXPECT_EQ(run_at(".syntax disasm\next 0\next 1\nld.w %r1, [%sp+16]\n", kData - 0x40), 0x7FFEu);
   EXPECT_TRUE(m.diags.reports.empty());
 }
 
@@ -172,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"sp_byte", "st.b [%sp+6], %r1\nhalt\n", 0x11111111, 0x22EF2222, kData},
         StoreCase{"sp_half", "st.h [%sp+6], %r1\nhalt\n", 0x11111111, 0xCDEF2222, kData},
         StoreCase{"sp_word", "st.w [%sp+4], %r1\nhalt\n", 0x11111111, 0x89ABCDEF, kData},
-        StoreCase{"sp_half_prefixed", "ext 0\nst.h [%sp+4], %r1\nhalt\n", 0xCDEF1111,
+        StoreCase{"sp_half_prefixed", ".syntax disasm\next 0\nst.h [%sp+4], %r1\nhalt\n", 0xCDEF1111,
                   0x22222222, kData}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -214,7 +215,7 @@ TEST(Misaligned, PrefixedWordLoadReadsAlignedAndFaultsAfterTheInstruction) {
 
 TEST(Misaligned, PrefixedSpHalfwordLoadIsUnscaledAndMisaligned) {
   CpuMachine m;
-  m.load("ext 0\nld.h %r0, [%sp+10]\n");
+  m.load(".syntax disasm\next 0\nld.h %r0, [%sp+10]\n");
   m.cpu.sp = kData;
   m.run(2);
   EXPECT_EQ(m.report_lines(),

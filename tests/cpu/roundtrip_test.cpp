@@ -1,4 +1,5 @@
-// Disassembly fed back to the assembler gives back the instruction words.
+// Disassembly fed back to the assembler (in its disassembler-syntax mode)
+// gives back the instruction words.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,6 +12,13 @@
 namespace {
 
 constexpr uint32_t kAt = 0xC00100;
+// The disassembler shows some fields sign-extended; the assembler reads that
+// text in its disassembler-syntax mode.
+const tavik_as::Options kDisasmSyntax = [] {
+  tavik_as::Options o;
+  o.disasm_syntax = true;
+  return o;
+}();
 
 unsigned cls(uint16_t w) { return w >> 13; }
 unsigned op1_0(uint16_t w) { return (w >> 9) & 0xF; }  // class 0
@@ -83,7 +91,7 @@ TEST(RoundTrip, EveryDefinedWordReassemblesToItself) {
     if (!is_defined(w)) continue;
     ++checked;
     const std::string text = disassemble_word(w, kAt);
-    const tavik_as::Program p = tavik_as::assemble(text, kAt);
+    const tavik_as::Program p = tavik_as::assemble(text, kAt, {}, kDisasmSyntax);
     const uint16_t mask = hidden_bits(w);
     std::string problem;
     if (!p.ok()) {
@@ -126,7 +134,7 @@ TEST(RoundTrip, ListingsWithExtPrefixesReassembleWordForWord) {
     for (size_t i = 0; i < words.size(); ++i) {
       source += disassemble_word(words[i], kAt + 2 * static_cast<uint32_t>(i)) + "\n";
     }
-    const tavik_as::Program p = tavik_as::assemble(source, kAt);
+    const tavik_as::Program p = tavik_as::assemble(source, kAt, {}, kDisasmSyntax);
     ASSERT_TRUE(p.ok()) << source << p.error_text();
     ASSERT_EQ(p.image.size(), 2 * words.size()) << source;
     for (size_t i = 0; i < words.size(); ++i) {

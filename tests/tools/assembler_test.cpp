@@ -86,8 +86,7 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       {"cmp %r1, %r2", {0x2A21}},
       {"ld.w %r1, %r2", {0x2E21}},
       {"not %r1, %r2", {0x3E21}},
-      // class 2: scaled field, the disassembler's negative notation, prefixed offsets
-      {"ld.uh %r0, [%sp+-2]", {0x4FF0}},
+      // class 2: scaled field, prefixed offsets (unscaled)
       {"ld.w %r5, [%sp+4]", {0x5015}},
       {"ld.w %r5, [%sp]", {0x5005}},
       {"st.w [%sp+124], %r3", {0x5DF3}},
@@ -97,7 +96,6 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       {"st.b [%sp+0x80000], %r1", {0xC001, 0xC000, 0x5401}},
       // class 3
       {"add %r1, 63", {0x63F1}},
-      {"add %r1, -1", {0x63F1}},
       {"add %r1, 1000", {0xC00F, 0x6281}},
       {"sub %r1, 0x80000", {0xC001, 0xC000, 0x6401}},
       {"cmp %r3, -1", {0x6BF3}},
@@ -108,7 +106,8 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       // class 4
       {"add %sp, 4", {0x8001}},
       {"sub %sp, 4092", {0x87FF}},
-      {"srl %r1, 15", {0x88F1}},
+      {"srl %r1, 8", {0x88F1 - 0x70}},
+      {"sll %r0, 0", {0x8C00}},
       {"rl %r1, %r2", {0x9D21}},
       {"mirror %r1, %r2", {0x9621}},
       {"div0s %r2", {0x8B20}},
@@ -124,6 +123,10 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
       {"mac %r15", {0xB2F0}},
       // class 6 and li
       {"ext 291", {0xC123}},
+      // after an ext written in the source the field holds the low 6 bits, unscaled
+      {"ext 1\nadd %r1, 5", {0xC001, 0x6051}},
+      {"ext 1\nld.w %r1, [%sp+4]", {0xC001, 0x5041}},
+      {"ext 1\nld.w %r1, 63", {0xC001, 0x6FF1}},
       {"li %r3, 0x12345678", {0xC246, 0xD159, 0x6F83}},
       {"li %r0, -1", {0xDFFF, 0xDFFF, 0x6FF0}},
       {"li %r0, 0", {0xC000, 0xC000, 0x6C00}},
@@ -132,6 +135,32 @@ TEST(AssemblerEncoding, EveryFamilyAndTheWideForms) {
     const Program p = assemble(c.text, 0xC00000);
     ASSERT_TRUE(p.ok()) << c.text << "\n" << p.error_text();
     EXPECT_EQ(words_of(p), c.words) << c.text;
+  }
+}
+
+// The disassembler's text, read in the mode made for it: the one-word add/sub
+// immediate and [%sp+N] shown sign-extended name the field's upper half, the
+// shift field takes 0..15 and a field after an ext is read as shown.
+TEST(AssemblerEncoding, DisassemblerSyntaxMode) {
+  const EncodingCase cases[] = {
+      {"add %r1, -1", {0x63F1}},
+      {"sub %r2, -32", {0x6602}},
+      {"ld.uh %r0, [%sp+-2]", {0x4FF0}},
+      {"st.h [%sp+-64], %r3", {0x5A03}},
+      {"srl %r1, 15", {0x88F1}},
+      {"add %r1, 1000", {0xC00F, 0x6281}},  // wide values still get their prefixes
+      {"ext 0x7FF\nadd %r1, -1", {0xC7FF, 0x63F1}},
+      {"ext 0\nld.uh %r0, [%sp+-2]", {0xC000, 0x4FF0}},
+  };
+  tavik_as::Options disasm;
+  disasm.disasm_syntax = true;
+  for (const EncodingCase& c : cases) {
+    const Program by_option = assemble(c.text, 0xC00000, {}, disasm);
+    ASSERT_TRUE(by_option.ok()) << c.text << "\n" << by_option.error_text();
+    EXPECT_EQ(words_of(by_option), c.words) << c.text;
+    const Program by_directive = assemble(std::string(".syntax disasm\n") + c.text);
+    ASSERT_TRUE(by_directive.ok()) << c.text << "\n" << by_directive.error_text();
+    EXPECT_EQ(words_of(by_directive), c.words) << c.text;
   }
 }
 
@@ -203,7 +232,8 @@ TEST(AssemblerOnTheProcessor, OffsetsFromSpAndFromARegister) {
   }
   RunMachine m;
   m.bus.write32(0x100 + 252, 0x11223344);
-  m.run("ld.w %r3, 0x100\nld.w %sp, %r3\nld.w %r1, [%sp+-4]\nhalt\n");  // field 63: SP + 252
+  // In the disassembler's syntax a negative offset names the field's upper half.
+  m.run(".syntax disasm\nld.w %r3, 0x100\nld.w %sp, %r3\nld.w %r1, [%sp+-4]\nhalt\n");  // field 63: SP + 252
   EXPECT_EQ(m.cpu.r[1], 0x11223344u);
 }
 
@@ -341,6 +371,118 @@ TEST(AssemblerDirectives, CommentsBlankLinesAndEmptyInput) {
 }
 
 // ---------------------------------------------------------------------------
+// Expressions, data and symbols
+
+TEST(AssemblerExpressions, COperatorsPrecedenceAndLiterals) {
+  struct Case {
+    const char* expr;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {"1 + 2 * 3", 7},
+      {"(1 + 2) * 3", 9},
+      {"-7 / 2", -3},  // C: division truncates towards zero
+      {"-7 % 3", -1},
+      {"1 + 2 << 3", 24},  // + binds tighter than <<
+      {"1 << 4 | 1", 17},
+      {"0xF0 & 0x3C ^ 0x0F", 0x3F},  // & before ^
+      {"1 | 2 ^ 3 & 4", 3},          // & before ^ before |
+      {"~0", -1},
+      {"!0 + !5", 1},
+      {"-1 >> 1", -1},  // arithmetic
+      {"0x80000000 >> 31", 1},
+      {"3 < 4", 1},
+      {"4 <= 3", 0},
+      {"5 > 4 == 1", 1},  // comparison before equality
+      {"2 != 2 || 3 >= 3", 1},
+      {"1 && 0", 0},
+      {"0b101 + 0x1f", 36},
+      {"'A'", 65},
+      {"'\\n' + '\\t'", 19},
+      {"'\\x41' + '\\101'", 130},
+      {"'\\''", 39},
+      {"'\\\\'", 92},
+      {"';' + ','", 103},  // neither a comment nor an operand separator
+      {"'#'", 35},
+      {". - 0xC00000", 0},
+      {"K * 2", 42},  // K is defined below
+  };
+  for (const Case& c : cases) {
+    const std::string source = std::string(".word ") + c.expr + "\nK = 21\n";
+    const Program p = assemble(source);
+    ASSERT_TRUE(p.ok()) << source << p.error_text();
+    EXPECT_EQ(le32(p.image, 0), static_cast<uint32_t>(c.value)) << c.expr;
+  }
+}
+
+TEST(AssemblerDirectives, StringsFillAndTheAlignFamily) {
+  struct Case {
+    const char* source;
+    std::vector<uint8_t> bytes;
+  };
+  const Case cases[] = {
+      {".ascii \"ab\\n\", \"c\"", {'a', 'b', '\n', 'c'}},
+      {".asciz \"hi\"", {'h', 'i', 0}},
+      {".string \"x;y#z//,\\\"\"  ; comment", {'x', ';', 'y', '#', 'z', '/', '/', ',', '"', 0}},
+      {".byte \"AB\", 0, 'C', -1", {'A', 'B', 0, 'C', 0xFF}},
+      {".ascii \"\\0\\177\\x7f\\e\"", {0, 0x7F, 0x7F, 0x1B}},
+      {".fill 3, 2, 0x1234", {0x34, 0x12, 0x34, 0x12, 0x34, 0x12}},
+      {".fill 2", {0, 0}},
+      {".byte 1\n.balign 4, 0xAA\n.byte 2", {1, 0xAA, 0xAA, 0xAA, 2}},
+      {".byte 1\n.p2align 2\n.byte 2", {1, 0, 0, 0, 2}},
+      {".skip 2, 7\n.short 0x102\n.long -2", {7, 7, 2, 1, 0xFE, 0xFF, 0xFF, 0xFF}},
+  };
+  for (const Case& c : cases) {
+    const Program p = assemble(c.source);
+    ASSERT_TRUE(p.ok()) << c.source << "\n" << p.error_text();
+    EXPECT_EQ(p.image, c.bytes) << c.source;
+  }
+}
+
+TEST(AssemblerSymbols, ConstantsTakeTheLatestDefinitionBeforeTheirUse) {
+  const Program p = assemble(
+      "N = 1\n"
+      ".word N\n"
+      "N = N + 1\n"
+      ".word N\n"
+      ".set N, N * 10\n"
+      ".word N\n"
+      ".equ E, LATER + 1   ; before LATER's only definition: that one\n"
+      ".word E\n"
+      "LATER = 5\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  EXPECT_EQ(le32(p.image, 0), 1u);
+  EXPECT_EQ(le32(p.image, 4), 2u);
+  EXPECT_EQ(le32(p.image, 8), 20u);
+  EXPECT_EQ(le32(p.image, 12), 6u);
+}
+
+TEST(AssemblerLabels, NumericLocalLabelsAndScopedDotLabels) {
+  const Program p = assemble(
+      "1:      nop\n"         // 0xC00000
+      "        jp 1f\n"       // -> 0xC00006
+      "        jp 1b\n"       // -> 0xC00000
+      "1:      jp 1b\n"       // -> itself
+      "first:  nop\n"         // 0xC00008
+      ".loop:  jp .loop\n"    // first.loop
+      "second: jp .loop\n"    // second.loop, below
+      ".loop:  jp first.loop\n");
+  ASSERT_TRUE(p.ok()) << p.error_text();
+  const auto w = words_of(p);
+  EXPECT_EQ(branch_target(0xC00002, {}, w[1]), 0xC00006u);
+  EXPECT_EQ(branch_target(0xC00004, {}, w[2]), 0xC00000u);
+  EXPECT_EQ(branch_target(0xC00006, {}, w[3]), 0xC00006u);
+  EXPECT_EQ(p.labels.at("first.loop"), 0xC0000Au);
+  EXPECT_EQ(p.labels.at("second.loop"), 0xC0000Eu);
+  EXPECT_EQ(branch_target(0xC0000A, {}, w[5]), 0xC0000Au);
+  EXPECT_EQ(branch_target(0xC0000C, {}, w[6]), 0xC0000Eu);
+  EXPECT_EQ(branch_target(0xC0000E, {}, w[7]), 0xC0000Au);
+  // Numeric labels appear in the labels (and the map) under "NUMBER@LINE".
+  EXPECT_EQ(p.labels.at("1@1"), 0xC00000u);
+  EXPECT_EQ(p.labels.at("1@4"), 0xC00006u);
+}
+
+// ---------------------------------------------------------------------------
 // Images: reset vector and .pfi wrapping
 
 TEST(AssemblerImage, ResetVectorConvention) {
@@ -453,23 +595,43 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {"add %psr, 4", 1, "bad operand '%psr'"},
       {"add %r1", 1, "wrong number of operands for 'add'"},
       {"add %r1,", 1, "missing operand"},
-      {"srl %r1, 16", 1, "immediate out of range (16 not in 0..15)"},
-      {"int 4", 1, "immediate out of range (4 not in 0..3)"},
-      {"ext 8192", 1, "immediate out of range (8192 not in 0..8191)"},
-      {"btst [%r1], 8", 1, "immediate out of range (8 not in 0..7)"},
-      {"add %r1, -33", 1, "immediate out of range (-33 not in -32..4294967295)"},
-      {"add %sp, 6", 1, "immediate out of range (6 not in 0..4092, a multiple of 4)"},
-      {"ld.w %r1, -0x80000001", 1, "immediate out of range (-2147483649 not in -2147483648..4294967295)"},
+      // operands the chosen form cannot hold exactly: the instruction, the value, the range, a fix
+      {"sub %r1, -5", 1, "'sub %r1, -5': immediate -5 not in 0..4294967295 (use add %r1, 5)"},
+      {"add %r1, -1", 1, "'add %r1, -1': immediate -1 not in 0..4294967295 (use sub %r1, 1)"},
+      {"add %r1, -0xFFFFFFFF-1", 1, "'add %r1, -0xFFFFFFFF-1': immediate -4294967296 not in 0..4294967295"},
+      {"ld.w %r1, [%sp-4]", 1,
+       "'ld.w %r1, [%sp-4]': offset -4 not in 0..4294967295 ([%sp+N] reaches upwards from %sp only)"},
+      {"st.b [%sp+-1], %r2", 1,
+       "'st.b [%sp+-1], %r2': offset -1 not in 0..4294967295 ([%sp+N] reaches upwards from %sp only)"},
+      {"sll %r0, 13", 1,
+       "'sll %r0, 13': shift 13 not in 0..8 (the processor shifts by 8 at most; use sll %r0, 8 then sll %r0, 5)"},
+      {"rr %r3, 9", 1,
+       "'rr %r3, 9': shift 9 not in 0..8 (the processor shifts by 8 at most; use rr %r3, 8 then rr %r3, 1)"},
+      {"srl %r1, 17", 1, "'srl %r1, 17': shift 17 not in 0..8"},
+      {"sra %r1, -1", 1, "'sra %r1, -1': shift -1 not in 0..8"},
+      {"int 4", 1, "'int 4': trap number 4 not in 0..3"},
+      {"ext 8192", 1, "'ext 8192': immediate 8192 not in 0..8191"},
+      {"btst [%r1], 8", 1, "'btst [%r1], 8': bit number 8 not in 0..7"},
+      {"ld.w %r1, [%r2-4]", 1, "'ld.w %r1, [%r2-4]': offset -4 not in 0..67108863"},
+      {"add %sp, 6", 1, "'add %sp, 6': immediate 6 not in 0..4092 (a multiple of 4)"},
+      {"add %sp, -8", 1, "'add %sp, -8': immediate -8 not in 0..4092 (a multiple of 4; use sub %sp, 8)"},
+      {"ld.w %r1, -0x80000001", 1,
+       "'ld.w %r1, -0x80000001': immediate -2147483649 not in -2147483648..4294967295"},
+      {"ext 1\nadd %r1, -1", 2,
+       "'add %r1, -1': immediate -1 not in 0..63 (after an explicit ext the field holds the low 6 bits)"},
+      {"ext 1\nld.w %r1, [%sp+64]", 2,
+       "'ld.w %r1, [%sp+64]': offset 64 not in 0..63 (after an explicit ext the field holds the low 6 bits)"},
+      {".syntax disasm\nadd %r1, -1\n.syntax normal\nadd %r1, -1", 4,
+       "'add %r1, -1': immediate -1 not in 0..4294967295 (use sub %r1, 1)"},
+      {".syntax gnu", 1, "'.syntax' takes 'disasm' or 'normal', not 'gnu'"},
       {"ld.w %r1, 0x100000000", 1, "number too large '0x100000000'"},
       {"ld.w %r1, 99999999999999999999999", 1, "number too large '99999999999999999999999'"},
       {"ld.w %r1, 12x", 1, "bad number '12x'"},
       {"ld.w %r1, 1 +", 1, "bad expression '1 +'"},
       {"ld.w %r1, (((1", 1, "bad expression '(((1'"},
-      {"ld.w %r1, [%sp+-200]", 1, "offset out of range (-200 for a 4-byte access)"},
       {"jp nowhere", 1, "undefined label 'nowhere'"},
       {"jp 0xC00001", 1, "branch target 0xC00001 is odd"},
       {"ext 1\njp far\n.space 600\nfar: nop", 2, "branch target out of range (0xC0025C from 0xC00002)"},
-      {"ext 1\nadd %r1, 100", 2, "immediate out of range (100 not in -32..63)"},
       {"ext 1\nli %r1, 5", 2, "'li' cannot follow an ext"},
       {"ext 1\nld.w %r1, [%r2+4]", 2, "offset not allowed after an explicit ext"},
       {"a: nop\na: nop", 2, "label 'a' defined twice (first on line 1)"},
@@ -482,8 +644,27 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {".word", 1, "wrong number of operands for '.word'"},
       {".equ 1x, 2", 1, "bad operand '1x'"},
       {".equ a, b\n.equ b, a\nld.w %r1, a", 3, "circular definition of 'a'"},
-      {".byte 256", 1, "immediate out of range (256 not in -128..255)"},
-      {".half -32769", 1, "immediate out of range (-32769 not in -32768..65535)"},
+      {".byte 256", 1, "'.byte' value 256 not in -128..255"},
+      {".half -32769", 1, "'.half' value -32769 not in -32768..65535"},
+      // expressions, literals and constants
+      {".byte 1, x\nx = 1/0", 1, "division by zero in '1/0' (the value of 'x')"},
+      {".word 1 << 64", 1, "shift count 64 not in 0..63 in '1 << 64'"},
+      {".word 0x10000 * 0x10000 * 0x10000", 1, "value out of range in '0x10000 * 0x10000 * 0x10000'"},
+      {".word 'ab'", 1, "more than one character in ''ab''"},
+      {".word ''", 1, "empty character literal in ''''"},
+      {".word 'a", 1, "unclosed character literal in ''a'"},
+      {".byte '\\q'", 1, "unknown escape '\\q'"},
+      {".ascii 5", 1, "bad string '5' (a string is written in double quotes)"},
+      {".ascii \"ab", 1, "bad string '\"ab' (a string is written in double quotes)"},
+      {".ascii \"\\x\"", 1, "'\\x' without hex digits"},
+      {".word 1 +* 2", 1, "bad expression '1 +* 2'"},
+      {".equiv K, 1\n.equ K, 2", 2, "constant 'K' defined twice (first on line 1)"},
+      {"K = 1\nK: nop", 2, "label 'K' defined twice (first on line 1)"},
+      {"jp 1b\n1: nop", 1, "no local label '1:' before '1b'"},
+      {"1: nop\njp 1f", 2, "no local label '1:' after '1f'"},
+      {".fill 2, 9, 0", 1, "'.fill' size 9 not in 1..8"},
+      {".p2align 25", 1, "bad alignment 2^25 (a power of two up to 2^24)"},
+      {"a: nop\nb: jp .next", 2, "undefined label '.next'"},
       {".byte 1\nnop", 2, "instruction at odd address 0xC00001"},
   };
   for (const ErrorCase& c : cases) {
@@ -534,10 +715,42 @@ TEST(AssemblerErrors, WarnsAboutExtPrefixesInDelaySlots) {
       {"call.d %r1\next 3\n", "w.s:2: warning: ext prefix in the delay slot of 'call.d' (the processor faults)\n"},
       {"x: jrne.d x\nadd %r1, 10\n", ""},           // one word: fine
       {"x: jrne x\nadd %r1, 1000\n", ""},           // not delayed
-      {"x: jrne.d x\n.half 0\nadd %r1, 1000\n", ""},  // not adjacent
+      {"x: jrne.d x\n.half 0\nadd %r1, 1000\n",  // not adjacent
+       "w.s:1: warning: execution runs on into data ('.half' on line 2) (no jp, ret or halt ends the code)\n"},
   };
   for (const Case& c : cases) {
     const Program p = assemble(c.source);
+    ASSERT_TRUE(p.ok()) << c.source << p.error_text();
+    EXPECT_EQ(p.warning_text("w.s"), c.warnings) << c.source;
+  }
+}
+
+// Legal but doubtful layouts: assembly succeeds with a warning.
+TEST(AssemblerErrors, WarnsAboutMisalignedDataAndCodeThatRunsOn) {
+  struct Case {
+    bool image;
+    const char* source;
+    const char* warnings;
+  };
+  const Case cases[] = {
+      {false, ".byte 1\n.half 2\n", "w.s:2: warning: '.half' at 0xC00001, not a multiple of 2 (the processor reads 2-byte values at multiples of 2)\n"},
+      {false, ".half 1\n.word 2\n", "w.s:2: warning: '.word' at 0xC00002, not a multiple of 4 (the processor reads 4-byte values at multiples of 4)\n"},
+      {false, ".half 1\n.half 2\n.word 3\n.byte 4\n", ""},
+      {false, "ld.w %r1, 1\ntable: .half 5\n",
+       "w.s:1: warning: execution runs on into data ('.half' on line 2) (no jp, ret or halt ends the code)\n"},
+      {false, "nop\n.org 0xC00010\nnop\n",
+       "w.s:1: warning: execution runs on into the gap before '.org' (no jp, ret or halt ends the code)\n"},
+      {true, "start: ld.w %r1, 1\n",
+       "w.s:1: warning: execution runs on past the end of the program (no jp, ret or halt ends the code)\n"},
+      // code that ends: no warning
+      {false, "nop\n.org 0xC00002\nnop\n", ""},  // .org that leaves no gap
+      {false, "x: jp x\n.half 1\n", ""},
+      {false, "ret.d\nnop\n.word 1\n", ""},  // the delay slot is the last instruction
+      {false, "halt\n.align 4\n.word 1\n", ""},
+      {true, "start: reti\n", ""},
+  };
+  for (const Case& c : cases) {
+    const Program p = c.image ? assemble_image(c.source) : assemble(c.source);
     ASSERT_TRUE(p.ok()) << c.source << p.error_text();
     EXPECT_EQ(p.warning_text("w.s"), c.warnings) << c.source;
   }
@@ -628,16 +841,19 @@ TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
   };
   const Case cases[] = {
       {"nop\n.include \"lib/a.inc\"\nbar\n",
-       "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n"},
+       "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n  included from main.s:2\n"},
       {".include \"lib/none.inc\"\n", "main.s:1: cannot read 'DIR/lib/none.inc': No such file or directory\n"},
       {".include \"lib\"\n", "main.s:1: cannot read 'DIR/lib': it is a directory\n"},
       {".include \"lib/loop.inc\"\n",
-       "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"},
+       "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"
+       "  included from main.s:1\n"},
       {".include \"lib/b.inc\"\n",
-       "DIR/lib/c.inc:1: include cycle: 'DIR/lib/b.inc' is already being included\n"},
-      {".include lib/a.inc\n", "main.s:1: '.include' takes one file name in double quotes\n"},
+       "DIR/lib/c.inc:1: include cycle: 'DIR/lib/b.inc' is already being included\n"
+       "  included from DIR/lib/b.inc:1\n  included from main.s:1\n"},
+      {".include lib/a.inc\n", "main.s:1: '.include' takes a file name in double quotes\n"},
       {".include \"main.s\"\n", "main.s:1: include cycle: 'DIR/main.s' is already being included\n"},
-      {"x: nop\n.include \"lib/x.inc\"\n", "DIR/lib/x.inc:1: label 'x' defined twice (first on line 1 of the main source)\n"},
+      {"x: nop\n.include \"lib/x.inc\"\n", "DIR/lib/x.inc:1: label 'x' defined twice (first on line 1 of the main source)\n"
+       "  included from main.s:2\n"},
   };
   t.put("lib/x.inc", "x: nop\n");
   for (const Case& c : cases) {

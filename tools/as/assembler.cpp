@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/as/encoder.h"
+#include "tools/as/expand.h"
 #include "tools/as/expression.h"
 #include "tools/as/source.h"
 
@@ -23,23 +24,39 @@ constexpr uint32_t kFlashBase = 0xC00000;
 constexpr uint64_t kMaxProgramBytes = uint64_t{16} << 20;  // beyond any memory of the machine
 constexpr uint64_t kAddressLimit = uint64_t{1} << 32;
 constexpr int kMaxPasses = 64;
+constexpr size_t kMaxErrors = 20;  // shown; the rest are counted
+
+// One definition of a constant (.equ, .set, NAME = expr, .equiv).
+struct Definition {
+  size_t index = 0;  // the defining statement
+  std::string expr;
+  int64_t value = 0;
+  int cached_pass = -1;  // value cache
+  bool evaluating = false;
+};
 
 struct Symbol {
   int line = 0;
   int file = 0;
   bool is_label = true;
-  std::string expr;  // .equ
-  int64_t here = 0;  // address of the .equ, the value of "." in it
-  int64_t value = 0;
-  bool has_value = false;
-  int cached_pass = -1;  // .equ value cache
-  bool evaluating = false;
+  bool fixed = false;            // .equiv: no redefinition
+  size_t index = 0;              // a label's statement
+  std::vector<Definition> defs;  // a constant's definitions, in source order
 };
+
+bool is_numeric_label(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_constant_directive(const std::string& name) {
+  return name == ".equ" || name == ".set" || name == ".equiv";
+}
 
 class Assembler {
  public:
-  Assembler(std::string_view source, std::string_view path, uint32_t origin, bool image)
-      : source_(source), origin_(origin), image_mode_(image) {
+  Assembler(std::string_view source, std::string_view path, uint32_t origin, bool image,
+            const Options& options)
+      : source_(source), options_(options), origin_(origin), image_mode_(image) {
     files_.emplace_back(path);
     resolve_ = [this](std::string_view name, int64_t& v, std::string& error) {
       return lookup(name, v, error);
@@ -48,15 +65,17 @@ class Assembler {
 
   Program run() {
     program_.origin = origin_;
-    stmts_ = parse_source(source_, program_.errors);
-    std::vector<std::string> open{key(files_[0])};
-    stmts_ = expand_includes(std::move(stmts_), open);
+    expansion_ = expand(source_, files_[0], options_);
+    stmts_ = std::move(expansion_.statements);
+    files_ = expansion_.files;
+    program_.errors = std::move(expansion_.errors);
+    dropped_errors_ = expansion_.dropped_errors;
     collect_symbols();
     start_ = origin_;
     if (image_mode_) {
       reserve_vector_ = true;
       for (const Statement& s : stmts_) {
-        if (s.kind == Statement::kLabel || s.name == ".equ") continue;
+        if (s.kind == Statement::kLabel || is_constant_directive(s.name)) continue;
         reserve_vector_ = s.name != ".org";
         break;
       }
@@ -65,7 +84,9 @@ class Assembler {
     for (Statement& s : stmts_) {
       if (s.kind == Statement::kInstruction) s.words = s.name == "li" ? 3 : 1;
     }
-    if (!settle()) {
+    if (stmts_.empty() && !program_.errors.empty()) {
+      // Nothing was read (a file that is not text): no more to say.
+    } else if (!settle()) {
       program_.errors.push_back({0, "layout does not settle"});
     } else if (layout(true)) {
       emit();
@@ -77,10 +98,37 @@ class Assembler {
     };
     std::stable_sort(program_.errors.begin(), program_.errors.end(),
                      [&](const Error& a, const Error& b) { return order(a) < order(b); });
+    if (program_.errors.size() + dropped_errors_ > kMaxErrors) {
+      const size_t all = program_.errors.size() + dropped_errors_;
+      program_.errors.resize(kMaxErrors);
+      program_.errors.push_back({0, fmt::format("{} more errors not shown", all - kMaxErrors)});
+    }
+    if (program_.warnings.size() + dropped_warnings_ > kMaxErrors) {
+      const size_t all = program_.warnings.size() + dropped_warnings_;
+      program_.warnings.resize(kMaxErrors);
+      program_.warnings.push_back({0, fmt::format("{} more warnings not shown", all - kMaxErrors)});
+    }
     if (program_.ok()) {
       for (const auto& [name, sym] : symbols_) {
-        if (sym.is_label && sym.has_value) program_.labels[name] = static_cast<uint32_t>(sym.value);
+        if (sym.is_label && stmts_[sym.index].placed) {
+          program_.labels[name] = static_cast<uint32_t>(stmts_[sym.index].address);
+        }
       }
+      // Numeric local labels under a readable, unique name: "2@14" is label
+      // 2: on line 14 (of an included file: "2@lib.inc:14").
+      for (const auto& [number, indices] : numeric_) {
+        for (size_t i : indices) {
+          const Statement& l = stmts_[i];
+          std::string where = std::to_string(l.line);
+          if (l.file != 0) {
+            std::string base = std::filesystem::path(files_[l.file]).filename().string();
+            std::replace(base.begin(), base.end(), ' ', '_');
+            where = base + ":" + where;
+          }
+          program_.labels[number + "@" + where] = static_cast<uint32_t>(l.address);
+        }
+      }
+      if (options_.listing) program_.listing = listing();
     } else {
       program_.image.clear();
       program_.lines.clear();
@@ -92,133 +140,128 @@ class Assembler {
   // Errors of the program as a whole.
   void error(int line, std::string message) { program_.errors.push_back({line, std::move(message)}); }
   void error(const Statement& s, std::string message) {
-    program_.errors.push_back({s.line, std::move(message), file_name(s)});
+    if (program_.errors.size() >= kKeptErrors) {
+      ++dropped_errors_;
+      return;
+    }
+    Error e(s.line, std::move(message), file_name(s));
+    e.notes = notes_for(expansion_, s.context);
+    program_.errors.push_back(std::move(e));
   }
   // "" for the main source (its name is the caller's), else the included file's path.
   std::string file_name(const Statement& s) const { return s.file == 0 ? "" : files_[s.file]; }
 
-  // The identity of a file for the cycle test.
-  static std::string key(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::weakly_canonical(path.empty() ? "." : path, ec);
-    return ec ? path : p.string();
+  std::string where_defined(const Symbol& first, const Statement& s) const {
+    return first.file == s.file ? fmt::format("on line {}", first.line)
+           : first.file == 0    ? fmt::format("on line {} of the main source", first.line)
+                                : fmt::format("at {}:{}", files_[first.file], first.line);
   }
 
-  // Replaces every `.include "file"` by the statements of that file, read
-  // relative to the directory of the file that includes it. `open` holds the
-  // files being included, outermost first, to refuse a cycle.
-  std::vector<Statement> expand_includes(std::vector<Statement> in, std::vector<std::string>& open) {
-    std::vector<Statement> out;
-    for (Statement& s : in) {
-      if (s.kind != Statement::kDirective || s.name != ".include") {
-        out.push_back(std::move(s));
-        continue;
-      }
-      const std::string arg = s.args.size() == 1 ? s.args[0] : "";
-      if (arg.size() < 3 || arg.front() != '"' || arg.back() != '"') {
-        error(s, "'.include' takes one file name in double quotes");
-        continue;
-      }
-      const std::filesystem::path dir = std::filesystem::path(files_[s.file]).parent_path();
-      const std::string path = (dir / arg.substr(1, arg.size() - 2)).string();
-      const std::string id = key(path);
-      if (std::find(open.begin(), open.end(), id) != open.end()) {
-        error(s, fmt::format("include cycle: '{}' is already being included", path));
-        continue;
-      }
-      std::error_code ec;
-      if (std::filesystem::is_directory(path, ec)) {
-        error(s, fmt::format("cannot read '{}': it is a directory", path));
-        continue;
-      }
-      std::ifstream file(path, std::ios::binary);
-      if (!file) {
-        error(s, fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
-        continue;
-      }
-      std::ostringstream text;
-      text << file.rdbuf();
-      const int index = static_cast<int>(files_.size());
-      files_.push_back(path);
-      std::vector<Error> errors;
-      std::vector<Statement> inner = parse_source(text.str(), errors);
-      for (Error& e : errors) program_.errors.push_back({e.line, std::move(e.message), path});
-      for (Statement& t : inner) t.file = index;
-      open.push_back(id);
-      for (Statement& t : expand_includes(std::move(inner), open)) out.push_back(std::move(t));
-      open.pop_back();
-    }
-    return out;
-  }
-
-  bool define(const std::string& name, const Statement& s, Symbol sym) {
+  // A label, or a constant's first definition; a constant defined again
+  // (.equ, .set, =) gets one more definition.
+  void define(const std::string& name, size_t index, bool is_label, const std::string& expr = {},
+              bool fixed = false) {
+    const Statement& s = stmts_[index];
     if (auto it = symbols_.find(name); it != symbols_.end()) {
-      const Symbol& first = it->second;
-      const std::string where =
-          first.file == s.file ? fmt::format("on line {}", first.line)
-          : first.file == 0    ? fmt::format("on line {} of the main source", first.line)
-                               : fmt::format("at {}:{}", files_[first.file], first.line);
-      error(s, fmt::format("label '{}' defined twice (first {})", name, where));
-      return false;
+      Symbol& first = it->second;
+      if (!is_label && !first.is_label && !first.fixed && !fixed) {
+        first.defs.push_back({index, expr});
+        return;
+      }
+      const char* what = is_label || first.is_label ? "label" : "constant";
+      error(s, fmt::format("{} '{}' defined twice (first {})", what, name, where_defined(first, s)));
+      return;
     }
+    Symbol sym;
     sym.line = s.line;
     sym.file = s.file;
+    sym.is_label = is_label;
+    sym.fixed = fixed;
+    sym.index = index;
+    if (!is_label) sym.defs.push_back({index, expr});
     symbols_.emplace(name, std::move(sym));
-    return true;
   }
 
-  // Labels and .equ names; checks directive arguments once.
+  // A name starting with '.' belongs to the ordinary label before it.
+  static std::string scoped(const std::string& name, const std::string& scope) {
+    return name.size() > 1 && name[0] == '.' ? scope + name : name;
+  }
+
+  // Labels and constants; checks directive arguments once; gives every
+  // statement its scope.
   void collect_symbols() {
     std::vector<Statement> kept;
     for (Statement& s : stmts_) {
-      if (s.kind == Statement::kLabel) {
-        define(s.name, s, Symbol{});
-      } else if (s.kind == Statement::kDirective) {
-        if (!check_directive(s)) continue;
-        if (s.name == ".equ") {
-          Symbol sym;
-          sym.is_label = false;
-          sym.expr = s.args[1];
-          define(s.args[0], s, std::move(sym));
-        }
-      }
+      if (s.kind == Statement::kDirective && !check_directive(s)) continue;
       kept.push_back(std::move(s));
     }
     stmts_ = std::move(kept);
+    std::string scope;
+    for (size_t i = 0; i < stmts_.size(); ++i) {
+      Statement& s = stmts_[i];
+      if (s.kind == Statement::kLabel) {
+        if (is_numeric_label(s.name)) {
+          numeric_[s.name].push_back(i);
+        } else {
+          if (s.name[0] != '.') scope = s.name;
+          s.name = scoped(s.name, scope);
+          define(s.name, i, true);
+        }
+      } else if (s.kind == Statement::kDirective && is_constant_directive(s.name)) {
+        s.args[0] = scoped(s.args[0], scope);
+        define(s.args[0], i, false, s.args[1], s.name == ".equiv");
+      }
+      s.scope = scope;
+    }
   }
 
+  struct DirectiveShape {
+    const char* name;
+    size_t min_args, max_args;
+  };
+
   bool check_directive(const Statement& s) {
-    size_t lo = 1, hi = 1;
-    if (s.name == ".org") {
-    } else if (s.name == ".align" || s.name == ".space") {
-      hi = 2;
-    } else if (s.name == ".byte" || s.name == ".half" || s.name == ".word") {
-      hi = SIZE_MAX;
-    } else if (s.name == ".equ") {
-      lo = hi = 2;
-    } else {
+    static const DirectiveShape kShapes[] = {
+        {".org", 1, 1},   {".align", 1, 2},  {".balign", 1, 2},    {".p2align", 1, 2},
+        {".space", 1, 2}, {".skip", 1, 2},   {".fill", 1, 3},      {".byte", 1, SIZE_MAX},
+        {".half", 1, SIZE_MAX}, {".short", 1, SIZE_MAX}, {".word", 1, SIZE_MAX}, {".long", 1, SIZE_MAX},
+        {".ascii", 1, SIZE_MAX}, {".asciz", 1, SIZE_MAX}, {".string", 1, SIZE_MAX},
+        {".equ", 2, 2},   {".set", 2, 2},    {".equiv", 2, 2},   {".incbin", 0, 0},
+    };
+    const DirectiveShape* shape = nullptr;
+    for (const DirectiveShape& d : kShapes) {
+      if (s.name == d.name) shape = &d;
+    }
+    if (!shape) {
       error(s, fmt::format("unknown directive '{}'", s.name));
       return false;
     }
-    if (s.args.size() < lo || s.args.size() > hi) {
+    if (s.args.size() < shape->min_args || s.args.size() > shape->max_args) {
       error(s, fmt::format("wrong number of operands for '{}'", s.name));
       return false;
     }
+    const bool strings = is_string_directive(s.name);
     for (size_t i = 0; i < s.args.size(); ++i) {
+      const std::string& a = s.args[i];
       std::string message;
-      if (s.args[i].empty()) {
+      if (a.empty()) {
         error(s, "missing operand");
         return false;
       }
-      if (s.name == ".equ" && i == 0) {
-        const std::string& n = s.args[0];
-        bool ident = is_identifier_start(n[0]) && n != ".";
-        for (char c : n) ident = ident && is_identifier_char(c);
+      if (is_constant_directive(s.name) && i == 0) {
+        bool ident = is_identifier_start(a[0]) && a != ".";
+        for (char c : a) ident = ident && is_identifier_char(c);
         if (!ident) {
-          error(s, fmt::format("bad operand '{}'", n));
+          error(s, fmt::format("bad operand '{}'", a));
           return false;
         }
-      } else if (!check_expression(s.args[i], message)) {
+      } else if (strings || (s.name == ".byte" && a[0] == '"')) {
+        std::string bytes;
+        if (!decode_string(a, bytes, message)) {
+          error(s, message);
+          return false;
+        }
+      } else if (!check_expression(a, message)) {
         error(s, message);
         return false;
       }
@@ -226,33 +269,77 @@ class Assembler {
     return true;
   }
 
+  static bool is_string_directive(const std::string& name) {
+    return name == ".ascii" || name == ".asciz" || name == ".string";
+  }
+
+  // The statement in whose place names are being looked up: its scope, and
+  // which definitions of a constant or a numeric label come before it.
+  size_t current_ = 0;
+
   bool lookup(std::string_view name, int64_t& v, std::string& message) {
-    auto it = symbols_.find(std::string(name));
-    if (it == symbols_.end() || (it->second.is_label && !it->second.has_value)) {
+    if (is_local_label_reference(name)) return lookup_numeric(name, v, message);
+    const std::string full = scoped(std::string(name), stmts_[current_].scope);
+    auto it = symbols_.find(full);
+    if (it == symbols_.end() || (it->second.is_label && !stmts_[it->second.index].placed)) {
       message = fmt::format("undefined label '{}'", name);
       return false;
     }
     Symbol& sym = it->second;
     if (sym.is_label) {
-      v = sym.value;
+      v = static_cast<int64_t>(stmts_[sym.index].address);
       return true;
     }
-    if (sym.cached_pass == pass_) {
-      v = sym.value;
+    // The latest definition before this statement; before the first one, the first.
+    Definition* def = &sym.defs.front();
+    for (Definition& d : sym.defs) {
+      if (d.index < current_) def = &d;
+    }
+    if (def->cached_pass == pass_) {
+      v = def->value;
       return true;
     }
-    if (sym.evaluating) {
+    if (def->evaluating) {
       message = fmt::format("circular definition of '{}'", name);
       return false;
     }
-    sym.evaluating = true;
-    const bool ok = evaluate(sym.expr, sym.here, resolve_, v, message);
-    sym.evaluating = false;
+    def->evaluating = true;
+    const size_t saved = current_;
+    current_ = def->index;
+    const bool ok = evaluate(def->expr, static_cast<int64_t>(stmts_[def->index].address), resolve_, v, message);
+    current_ = saved;
+    def->evaluating = false;
     if (ok) {
-      sym.value = v;
-      sym.cached_pass = pass_;
+      def->value = v;
+      def->cached_pass = pass_;
+    } else if (message.find("(the value of") == std::string::npos && message.rfind("circular", 0) != 0) {
+      message += fmt::format(" (the value of '{}')", name);
     }
     return ok;
+  }
+
+  // 1b: the closest "1:" before this statement; 1f: the closest after it.
+  bool lookup_numeric(std::string_view ref, int64_t& v, std::string& message) {
+    const std::string number(ref.substr(0, ref.size() - 1));
+    const bool back = ref.back() == 'b' || ref.back() == 'B';
+    const auto it = numeric_.find(number);
+    const size_t none = SIZE_MAX;
+    size_t found = none;
+    if (it != numeric_.end()) {
+      for (size_t i : it->second) {
+        if (back && i < current_) found = i;
+        if (!back && i > current_) {
+          found = i;
+          break;
+        }
+      }
+    }
+    if (found == none || !stmts_[found].placed) {
+      message = fmt::format("no local label '{}:' {} '{}'", number, back ? "before" : "after", ref);
+      return false;
+    }
+    v = static_cast<int64_t>(stmts_[found].address);
+    return true;
   }
 
   bool eval(const std::string& expr, int64_t here, int64_t& v, std::string& message) {
@@ -264,8 +351,10 @@ class Assembler {
     for (int i = 0; i < kMaxPasses; ++i) {
       if (!layout(false)) return true;  // the final layout reports why
       bool grew = false;
-      for (Statement& s : stmts_) {
+      for (size_t k = 0; k < stmts_.size(); ++k) {
+        Statement& s = stmts_[k];
         if (s.kind != Statement::kInstruction) continue;
+        current_ = k;
         EncodeContext c;
         c.address = static_cast<uint32_t>(s.address);
         c.min_words = s.words;
@@ -281,33 +370,92 @@ class Assembler {
     return false;
   }
 
-  // Assigns addresses and label values. Only the final pass reports errors.
+  // The value of a directive's argument, reported on the final pass.
+  bool arg_value(const Statement& s, size_t i, bool final, int64_t& v) {
+    std::string message;
+    if (evaluate(s.args[i], static_cast<int64_t>(s.address), resolve_, v, message)) return true;
+    if (final) error(s, message);
+    return false;
+  }
+
+  // Bytes of .align/.balign/.p2align at pc; false (reported when final) for a bad alignment.
+  bool align_bytes(const Statement& s, uint64_t pc, bool final, uint64_t& bytes) {
+    int64_t v;
+    if (!arg_value(s, 0, final, v)) return false;
+    if (s.name == ".p2align") {
+      if (v < 0 || v > 24) {
+        if (final) error(s, fmt::format("bad alignment 2^{} (a power of two up to 2^24)", v));
+        return false;
+      }
+      v = int64_t{1} << v;
+    } else if (v < 1 || v > (1 << 24) || (v & (v - 1)) != 0) {
+      if (final) error(s, fmt::format("bad alignment {} (a power of two up to 16 MiB)", v));
+      return false;
+    }
+    const uint64_t n = static_cast<uint64_t>(v);
+    bytes = (n - pc % n) % n;
+    return true;
+  }
+
+  // .space/.skip N and .fill N[, size]: the size in bytes.
+  bool space_bytes(const Statement& s, bool final, uint64_t& bytes) {
+    int64_t n, size = 1;
+    if (!arg_value(s, 0, final, n)) return false;
+    if (s.name == ".fill" && s.args.size() >= 2) {
+      if (!arg_value(s, 1, final, size)) return false;
+      if (size < 1 || size > 8) {
+        if (final) error(s, fmt::format("'.fill' size {} not in 1..8", size));
+        return false;
+      }
+    }
+    if (n < 0 || static_cast<uint64_t>(n) * static_cast<uint64_t>(size) > kMaxProgramBytes) {
+      if (final) error(s, fmt::format("'{}' size out of range ({})", s.name, n * size));
+      return false;
+    }
+    bytes = static_cast<uint64_t>(n * size);
+    return true;
+  }
+
+  // Bytes of .byte/.half/.word/.ascii/.asciz lists.
+  static uint64_t data_bytes(const Statement& s) {
+    uint64_t n = 0;
+    const unsigned size = data_size(s.name);
+    for (const std::string& a : s.args) {
+      if (a[0] == '"') {
+        std::string bytes, message;
+        decode_string(a, bytes, message);
+        n += bytes.size() + (s.name == ".asciz" || s.name == ".string" ? 1 : 0);
+      } else {
+        n += size;
+      }
+    }
+    return n;
+  }
+
+  // Assigns addresses. Only the final pass reports errors.
   bool layout(bool final) {
     ++pass_;
     uint64_t pc = start_;
     emit_end_ = 0;
-    for (Statement& s : stmts_) {
+    for (size_t k = 0; k < stmts_.size(); ++k) {
+      Statement& s = stmts_[k];
+      current_ = k;
       s.address = pc;
       s.bytes = 0;
-      std::string message;
       int64_t v = 0;
       switch (s.kind) {
-        case Statement::kLabel: {
-          Symbol& sym = symbols_.at(s.name);
-          sym.value = static_cast<int64_t>(pc);
-          sym.has_value = true;
+        case Statement::kLabel:
+          s.placed = true;
           break;
-        }
         case Statement::kInstruction:
           if (final && (pc & 1)) error(s, fmt::format("instruction at odd address 0x{:06X}", pc));
           s.bytes = 2u * s.words;
           break;
         case Statement::kDirective:
-          if (s.name == ".equ") {
-            symbols_.at(s.args[0]).here = static_cast<int64_t>(pc);
+          if (is_constant_directive(s.name)) {
+            s.placed = true;
           } else if (s.name == ".org") {
-            if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s, message);
+            if (!arg_value(s, 0, final, v)) {
             } else if (v < static_cast<int64_t>(pc) || v >= static_cast<int64_t>(kAddressLimit)) {
               if (final) {
                 error(s, fmt::format("'.org' moves backwards (0x{:X} < 0x{:X})", v, pc));
@@ -316,25 +464,14 @@ class Assembler {
               pc = static_cast<uint64_t>(v);
               s.address = pc;
             }
-          } else if (s.name == ".align") {
-            if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s, message);
-            } else if (v < 1 || v > (1 << 24) || (v & (v - 1)) != 0) {
-              if (final) error(s, fmt::format("bad alignment {} (a power of two up to 16 MiB)", v));
-            } else {
-              const uint64_t n = static_cast<uint64_t>(v);
-              s.bytes = (n - pc % n) % n;
-            }
-          } else if (s.name == ".space") {
-            if (!eval(s.args[0], static_cast<int64_t>(pc), v, message)) {
-              if (final) error(s, message);
-            } else if (v < 0 || static_cast<uint64_t>(v) > kMaxProgramBytes) {
-              if (final) error(s, fmt::format("'.space' size out of range ({})", v));
-            } else {
-              s.bytes = static_cast<uint64_t>(v);
-            }
+          } else if (s.name == ".align" || s.name == ".balign" || s.name == ".p2align") {
+            align_bytes(s, pc, final, s.bytes);
+          } else if (s.name == ".space" || s.name == ".skip" || s.name == ".fill") {
+            space_bytes(s, final, s.bytes);
+          } else if (s.name == ".incbin") {
+            s.bytes = s.data.size();
           } else {
-            s.bytes = s.args.size() * data_size(s.name);
+            s.bytes = data_bytes(s);
           }
           break;
       }
@@ -351,8 +488,10 @@ class Assembler {
     return true;
   }
 
-  static uint64_t data_size(const std::string& directive) {
-    return directive == ".byte" ? 1 : directive == ".half" ? 2 : 4;
+  static unsigned data_size(const std::string& directive) {
+    if (directive == ".half" || directive == ".short") return 2;
+    if (directive == ".word" || directive == ".long") return 4;
+    return 1;
   }
 
   void put(uint64_t address, uint64_t value, unsigned size) {
@@ -362,21 +501,14 @@ class Assembler {
     if (address < origin_ + 4) vector_bytes_ += std::min<uint64_t>(size, origin_ + 4 - address);
   }
 
-  bool fill_value(const Statement& s, uint8_t& fill) {
-    fill = 0;
-    if (s.args.size() < 2) return true;
-    int64_t v;
-    std::string message;
-    if (!eval(s.args[1], static_cast<int64_t>(s.address), v, message)) {
-      error(s, message);
-      return false;
-    }
-    if (v < -128 || v > 255) {
-      error(s, fmt::format("immediate out of range ({} not in -128..255)", v));
-      return false;
-    }
-    fill = static_cast<uint8_t>(v);
-    return true;
+  // A value for a field of `size` bytes: -2^(8 size - 1) .. 2^(8 size) - 1.
+  bool data_value(const Statement& s, size_t i, unsigned size, int64_t& v) {
+    if (!arg_value(s, i, true, v)) return false;
+    const int64_t lo = size >= 4 ? -(int64_t{1} << 31) : -(int64_t{1} << (8 * size - 1));
+    const int64_t hi = size >= 4 ? int64_t{0xFFFFFFFF} : static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
+    if (v >= lo && v <= hi) return true;
+    error(s, fmt::format("'{}' value {} not in {}..{}", s.name, v, lo, hi));
+    return false;
   }
 
   // Delayed branches whose slot must not hold an ext prefix. jp.d through a
@@ -398,63 +530,175 @@ class Assembler {
       error(s, c.error);
       return;
     }
-    if (!c.warning.empty()) program_.warnings.push_back({s.line, c.warning, file_name(s)});
+    if (!c.warning.empty()) warn(s, c.warning);
     if (words.size() != s.words) {
       error(s, "internal error: instruction size changed after layout");
       return;
     }
     for (size_t i = 0; i < words.size(); ++i) {
       put(s.address + 2 * i, words[i], 2);
-      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.line, file_name(s)});
+      program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.map_line,
+                                s.map_file == 0 ? "" : files_[s.map_file]});
     }
     if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
-      program_.warnings.push_back(
-          {s.line,
-           fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", previous->name),
-           file_name(s)});
+      warn(s, fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", previous->name));
     }
   }
 
   void emit_data(const Statement& s) {
-    if (s.name == ".align" || s.name == ".space") {
-      uint8_t fill;
-      if (!fill_value(s, fill)) return;
-      for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, fill, 1);
+    int64_t v;
+    if (s.name == ".align" || s.name == ".balign" || s.name == ".p2align" || s.name == ".space" ||
+        s.name == ".skip") {
+      // The fill byte.
+      v = 0;
+      if (s.args.size() >= 2 && !data_value(s, 1, 1, v)) return;
+      for (uint64_t i = 0; i < s.bytes; ++i) put(s.address + i, static_cast<uint64_t>(v), 1);
       return;
     }
-    const unsigned size = static_cast<unsigned>(data_size(s.name));
-    const int64_t lo = -(int64_t{1} << (8 * size - 1));
-    const int64_t hi = static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
+    if (s.name == ".incbin") {
+      for (size_t i = 0; i < s.data.size(); ++i) put(s.address + i, static_cast<uint8_t>(s.data[i]), 1);
+      return;
+    }
+    if (s.name == ".fill") {
+      int64_t size = 1;
+      v = 0;
+      if (s.args.size() >= 2 && !arg_value(s, 1, true, size)) return;
+      if (s.args.size() >= 3 && !data_value(s, 2, static_cast<unsigned>(std::min<int64_t>(size, 4)), v)) return;
+      for (uint64_t at = 0; at < s.bytes; at += static_cast<uint64_t>(size)) {
+        put(s.address + at, static_cast<uint32_t>(v), static_cast<unsigned>(std::min<int64_t>(size, 4)));
+        for (int64_t i = 4; i < size; ++i) put(s.address + at + static_cast<uint64_t>(i), 0, 1);
+      }
+      return;
+    }
+    const unsigned size = data_size(s.name);
+    if (size > 1 && s.address % size != 0) {
+      warn(s, fmt::format("'{}' at 0x{:06X}, not a multiple of {} (the processor reads {}-byte values "
+                          "at multiples of {})", s.name, s.address, size, size, size));
+    }
+    uint64_t at = s.address;
     for (size_t i = 0; i < s.args.size(); ++i) {
-      const uint64_t at = s.address + i * size;
-      int64_t v;
-      std::string message;
-      if (!eval(s.args[i], static_cast<int64_t>(at), v, message)) {
-        error(s, message);
-      } else if (v < lo || v > hi) {
-        error(s, fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
-      } else {
-        put(at, static_cast<uint64_t>(v), size);
+      if (s.args[i][0] == '"') {
+        std::string bytes, message;
+        decode_string(s.args[i], bytes, message);
+        if (s.name == ".asciz" || s.name == ".string") bytes.push_back('\0');
+        for (char c : bytes) put(at++, static_cast<uint8_t>(c), 1);
+        continue;
+      }
+      if (data_value(s, i, size, v)) put(at, static_cast<uint64_t>(v), size);
+      at += size;
+    }
+  }
+
+  // The listing: every line read, with the address and contents of what it
+  // assembled to. Instructions show their halfwords, data its bytes (eight a
+  // row, at most four rows); '+' marks a line made by a macro, .rept or .irp,
+  // once per level.
+  std::string listing() const {
+    struct Part {
+      uint64_t address;
+      uint64_t bytes;
+      bool code;
+    };
+    std::vector<std::vector<Part>> parts(expansion_.listing.size());
+    for (const Statement& s : stmts_) {
+      if (s.listed >= 0 && s.bytes > 0) {
+        parts[static_cast<size_t>(s.listed)].push_back({s.address, s.bytes, s.kind == Statement::kInstruction});
       }
     }
+    std::string out = fmt::format("; tavik-as listing of {}\n", options_.file_name);
+    int file = 0;
+    for (size_t i = 0; i < expansion_.listing.size(); ++i) {
+      const ListedLine& l = expansion_.listing[i];
+      if (l.file != file) {
+        out += fmt::format("; {}\n", l.file == 0 ? options_.file_name : files_[static_cast<size_t>(l.file)]);
+        file = l.file;
+      }
+      std::vector<std::pair<uint64_t, std::string>> rows;  // address, contents
+      for (const Part& p : parts[i]) {
+        const uint8_t* b = program_.image.data() + (p.address - origin_);
+        if (p.code) {
+          std::string words;
+          for (uint64_t k = 0; k + 1 < p.bytes; k += 2) {
+            words += fmt::format("{}{:04X}", words.empty() ? "" : " ", b[k] | b[k + 1] << 8);
+          }
+          rows.emplace_back(p.address, words);
+          continue;
+        }
+        for (uint64_t k = 0; k < p.bytes && rows.size() < 4; k += 8) {
+          std::string bytes;
+          for (uint64_t j = k; j < std::min(p.bytes, k + 8); ++j) bytes += fmt::format("{}{:02X}", j == k ? "" : " ", b[j]);
+          if (k + 8 < p.bytes && rows.size() == 3) bytes += " ...";
+          rows.emplace_back(p.address + k, bytes);
+        }
+      }
+      const std::string marks(static_cast<size_t>(std::min(l.depth, 4)), '+');
+      const std::string text(l.text.substr(0, l.text.find_last_not_of(" \t\r") + 1));
+      const auto row = [&out](std::string r) {
+        out += r.substr(0, r.find_last_not_of(' ') + 1) + "\n";
+      };
+      if (rows.empty()) row(fmt::format("{:6}  {:<24} {:<4}{:>5}  {}", "", "", marks, l.line, text));
+      for (size_t r = 0; r < rows.size(); ++r) {
+        row(fmt::format("{:06X}  {:<24} {:<4}", rows[r].first, rows[r].second, marks) +
+            (r == 0 ? fmt::format("{:>5}  {}", l.line, text) : ""));
+      }
+    }
+    return out;
+  }
+
+  void warn(const Statement& s, std::string message) {
+    if (program_.warnings.size() >= kKeptErrors) {
+      ++dropped_warnings_;
+      return;
+    }
+    Error e(s.line, std::move(message), file_name(s));
+    e.notes = notes_for(expansion_, s.context);
+    program_.warnings.push_back(std::move(e));
+  }
+
+  // Instructions after which the processor does not go on to the next
+  // address (a delayed one after its slot).
+  static bool ends_flow(const Statement& s) {
+    static const char* const kEnds[] = {"jp", "jp.d", "ret", "ret.d", "reti", "retd", "halt"};
+    return std::any_of(std::begin(kEnds), std::end(kEnds), [&](const char* n) { return s.name == n; });
+  }
+
+  // Code whose last instruction runs on into data, a gap left by .org, or
+  // (in an image) past the end of the program.
+  void check_runs_on(const Statement* last, const Statement* before_last, const char* into) {
+    if (last == nullptr || ends_flow(*last)) return;
+    if (before_last && is_delayed_branch(*before_last) && ends_flow(*before_last)) return;
+    warn(*last, fmt::format("execution runs on {} (no jp, ret or halt ends the code)", into));
   }
 
   void emit() {
     program_.image.assign(emit_end_ > origin_ ? emit_end_ - origin_ : 0, 0xFF);
     const Statement* previous = nullptr;  // the instruction just before, when adjacent
-    for (const Statement& s : stmts_) {
-      if (s.kind == Statement::kDirective && s.name == ".org") previous = nullptr;
+    const Statement* before_previous = nullptr;
+    for (size_t k = 0; k < stmts_.size(); ++k) {
+      const Statement& s = stmts_[k];
+      current_ = k;
+      if (s.kind == Statement::kDirective && s.name == ".org") {
+        if (s.address != (previous ? previous->address + previous->bytes : 0)) {
+          check_runs_on(previous, before_previous, "into the gap before '.org'");
+        }
+        previous = before_previous = nullptr;
+      }
       if (s.bytes == 0) continue;
       if (!wrote_any_) lowest_ = s.address;  // statements are in address order
       wrote_any_ = true;
       if (s.kind == Statement::kInstruction) {
         emit_instruction(s, previous);
+        before_previous = previous;
         previous = &s;
       } else {
+        if (s.name != ".align") {
+          check_runs_on(previous, before_previous, fmt::format("into data ('{}' on line {})", s.name, s.line).c_str());
+        }
         emit_data(s);
-        previous = nullptr;
+        previous = before_previous = nullptr;
       }
     }
+    if (image_mode_) check_runs_on(previous, before_previous, "past the end of the program");
     if (image_mode_) place_vector();
   }
 
@@ -466,7 +710,7 @@ class Assembler {
     }
     uint64_t target = reserve_vector_ ? start_ : lowest_;
     if (auto it = symbols_.find("start"); it != symbols_.end() && it->second.is_label) {
-      target = static_cast<uint64_t>(it->second.value);
+      target = stmts_[it->second.index].address;
     } else if (!wrote_any_) {
       error(0, "program is empty");
       return;
@@ -480,7 +724,11 @@ class Assembler {
   }
 
   std::string_view source_;
-  std::vector<std::string> files_;  // [0] the main source's path, then each included file
+  Options options_;
+  std::vector<std::string> files_;  // [0] the main source's path, then each file read
+  Expansion expansion_;
+  size_t dropped_errors_ = 0;  // errors beyond kKeptErrors, counted only
+  size_t dropped_warnings_ = 0;
   uint32_t origin_;
   bool image_mode_;
   bool reserve_vector_ = false;
@@ -493,6 +741,7 @@ class Assembler {
   Program program_;
   std::vector<Statement> stmts_;
   std::map<std::string, Symbol> symbols_;
+  std::map<std::string, std::vector<size_t>> numeric_;  // numeric local label -> its statements
   SymbolResolver resolve_;
 };
 
@@ -505,6 +754,9 @@ std::string format_messages(const std::vector<Error>& list, std::string_view fil
       out += fmt::format("{}:{}: {}{}\n", name, e.line, kind, e.message);
     } else {
       out += fmt::format("{}: {}{}\n", name, kind, e.message);
+    }
+    for (const Note& n : e.notes) {
+      out += fmt::format("  {} {}:{}\n", n.text, n.file.empty() ? file : std::string_view(n.file), n.line);
     }
   }
   return out;
@@ -520,12 +772,13 @@ std::string Program::warning_text(std::string_view file_name) const {
   return format_messages(warnings, file_name, "warning: ");
 }
 
-Program assemble(std::string_view source, uint32_t origin, std::string_view path) {
-  return Assembler(source, path, origin, false).run();
+Program assemble(std::string_view source, uint32_t origin, std::string_view path,
+                 const Options& options) {
+  return Assembler(source, path, origin, false, options).run();
 }
 
-Program assemble_image(std::string_view source, std::string_view path) {
-  return Assembler(source, path, kFlashBase, true).run();
+Program assemble_image(std::string_view source, std::string_view path, const Options& options) {
+  return Assembler(source, path, kFlashBase, true, options).run();
 }
 
 }  // namespace tavik_as

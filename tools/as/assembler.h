@@ -1,32 +1,35 @@
 // The guest assembler: assembly text in the disassembler's syntax -> machine code.
 //
-// Syntax, one statement per line:
-//   labels        name:            (several may precede a statement on the same line)
+// Syntax, one statement per line (the README has the whole of it):
+//   labels        name:  .local:  1:  (several may precede a statement on the same line;
+//                 ".x" belongs to the ordinary label above, "1b"/"1f" find the nearest "1:")
 //   instructions  the disassembler's text, e.g. "ld.w %r1, [%sp+8]", "jrne.d loop",
-//                 "ld.b [%r2]+, %r3", "add %sp, 16"; tabs or blanks after the mnemonic,
-//                 blanks optional after commas, mnemonics and registers in any case.
+//                 "ld.b [%r2]+, %r3", "add %sp, 16"; mnemonics and registers in any case.
 //                 Branch and call operands are target addresses (labels or numbers).
 //   pseudo        li %rd, imm32    always ext, ext, ld.w (three words)
-//   directives    .org ADDR  .align N[, fill]  .space N[, fill]  .byte/.half/.word list
-//                 .equ name, value
-//                 .include "file"  (the file's statements in its place; the name is
-//                 relative to the directory of the including file)
-//   comments      ; or # or // to the end of the line
-//   numbers       decimal, 0x hex, 0b binary, negative; expressions with + - ( ) and "."
-//                 (the address of the current statement)
+//   constants     NAME = expr  .set/.equ NAME, expr (redefinable)  .equiv NAME, expr
+//   data/layout   .byte .half .word .ascii .asciz .fill .org .align .space and kin
+//   lines         .include .incbin .macro/.endm .rept/.irp/.endr .if/.else/.endif
+//                 (expand.h)
+//   comments      ; or # or // to the end of the line, outside quotes
+//   expressions   C's operators and precedence (expression.h)
 //
 // Wide values: the assembler adds the ext prefixes itself where the processor
 // takes them. Immediates of add/sub/cmp/ld.w/and/or/xor/not, [%sp+N] offsets
 // that do not fit the 6-bit field, offsets written as [%rb+N], and branch
 // targets beyond the 8-bit displacement get one or two ext words. An ext
 // written in the source is kept as written, and the instruction after it is
-// encoded in its plain one-word form (out-of-range values are then errors).
-// In the plain forms of add/sub %rd,imm and [%sp+N], a negative value names
-// the upper half of the 6-bit field, the way the disassembler shows it:
-// "add %r1, -1" is field 63 (adds 63), "ld.w %r0, [%sp+-4]" is field 63 (SP+252).
+// encoded in its plain one-word form, its 6-bit field holding the low bits the
+// processor joins to the prefix (out-of-range values are then errors).
+// Any value a form cannot hold exactly is an error naming the instruction, the
+// value and the range: add/sub %rd,imm and [%sp+N] are unsigned, shifts take 0..8.
+// `.syntax disasm` (or Options::disasm_syntax) reads the disassembler's text
+// instead, where a negative one-word add/sub immediate or [%sp+N] names the
+// upper half of the field ("add %r1, -1" adds 63) and shifts take 0..15.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -35,18 +38,27 @@
 
 namespace tavik_as {
 
+// A place that led to an error's line: "included from" main.s:3, "in
+// expansion of macro NAME at" main.s:7.
+struct Note {
+  std::string text;
+  std::string file;  // "" for the main source
+  int line = 0;
+};
+
 struct Error {
   Error(int l = 0, std::string m = {}, std::string f = {})
       : line(l), message(std::move(m)), file(std::move(f)) {}
   int line = 0;          // 1-based source line; 0 for the program as a whole
-  std::string message;   // "unknown mnemonic 'foo'", "immediate out of range (...)", ...
+  std::string message;   // "unknown mnemonic 'foo'", "'int 4': trap number 4 not in 0..3", ...
   std::string file;      // the included file the line is in; "" for the main source
+  std::vector<Note> notes;  // the include and macro chain, innermost first
 };
 
 // The source line an instruction word came from (the map's line table).
 struct SourceLine {
   uint32_t address = 0;  // every halfword of an instruction, its ext prefixes included
-  int line = 0;          // 1-based
+  int line = 0;          // 1-based; a macro's lines: the line that invoked it
   std::string file;      // empty: the file being assembled
 };
 
@@ -57,19 +69,40 @@ struct Program {
   std::vector<Error> errors;                // empty when assembly succeeded
   std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
   std::vector<SourceLine> lines;            // in address order
+  std::string listing;                      // the listing (with Options::listing), "" without
   bool ok() const { return errors.empty(); }
   // "prog.s:12: message" lines, one per error (an error in an included file
-  // names that file instead).
+  // names that file instead), each followed by its notes indented:
+  // "  included from prog.s:3".
   std::string error_text(std::string_view file_name = "<input>") const;
   // "prog.s:12: warning: message" lines, one per warning.
   std::string warning_text(std::string_view file_name = "<input>") const;
+};
+
+struct Options {
+  // Read every file as if it opened with `.syntax disasm`: the disassembler's
+  // text, whose one-word add/sub immediates and [%sp+N] offsets may be
+  // negative (the upper half of the 6-bit field) and whose shifts take 0..15.
+  bool disasm_syntax = false;
+  // Directories searched for .include and .incbin files after the directory
+  // of the file that names them (-I).
+  std::vector<std::string> include_dirs;
+  // Reads the files .include and .incbin name: true with the bytes, false with
+  // the reason. Empty: the file system. (The fuzz target reads nothing.)
+  std::function<bool(const std::string& path, std::string& bytes, std::string& error)> read_file;
+  // Fill Program::listing; `file_name` stands for the main source in it.
+  bool listing = false;
+  std::string file_name = "<input>";
+  // Lines that macros, .rept and .irp may make in all.
+  size_t max_expanded_lines = size_t{1} << 18;
 };
 
 // Assembles `source` with the location counter starting at `origin`. Gaps left
 // by .org read as 0xFF (erased flash); .align and .space fill with 0 by default.
 // `path` is the file the source came from: .include names are relative to its
 // directory (to the current directory when it is empty).
-Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::string_view path = {});
+Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::string_view path = {},
+                 const Options& options = {});
 
 // Assembles a program for a flash image at 0xC00000, whose first word is the
 // reset vector. Unless the source opens with .org, the location counter starts
@@ -77,7 +110,7 @@ Program assemble(std::string_view source, uint32_t origin = 0xC00000, std::strin
 // `start` if defined, else 0xC00004. A source that opens with .org lays out the
 // flash itself; if it writes nothing at 0xC00000..0xC00003 the vector is still
 // filled in (label `start`, else the lowest address the source wrote).
-Program assemble_image(std::string_view source, std::string_view path = {});
+Program assemble_image(std::string_view source, std::string_view path = {}, const Options& options = {});
 
 struct PfiOptions {
   uint32_t sram_base = 0x100000;

@@ -148,6 +148,23 @@ class Encoder {
     return fail(fmt::format("immediate out of range ({} not in {}..{})", v, lo, hi));
   }
 
+  // The instruction as written, for messages.
+  std::string text() const {
+    std::string t = s_.name;
+    for (size_t i = 0; i < s_.operands.size(); ++i) t += (i == 0 ? " " : ", ") + s_.operands[i].text;
+    return t;
+  }
+
+  // "'sub %r1, -5': immediate -5 not in 0..4294967295 (use add %r1, 5)"
+  bool out_of_range(std::string_view what, int64_t v, int64_t lo, int64_t hi, std::string_view hint = {}) {
+    std::string m = fmt::format("'{}': {} {} not in {}..{}", text(), what, v, lo, hi);
+    if (!hint.empty()) m += fmt::format(" ({})", hint);
+    return fail(std::move(m));
+  }
+  bool within(std::string_view what, int64_t v, int64_t lo, int64_t hi, std::string_view hint = {}) {
+    return (v >= lo && v <= hi) || out_of_range(what, v, lo, hi, hint);
+  }
+
   bool plain_only(unsigned needed, const std::string& message) {
     if (needed == 0) return true;
     return fail(message);
@@ -161,7 +178,7 @@ class Encoder {
 
   // An immediate as a 32-bit pattern: -2^31..2^32-1.
   bool word32(int64_t v, uint32_t& u) {
-    if (!range(v, -(int64_t{1} << 31), 0xFFFFFFFF)) return false;
+    if (!within("immediate", v, -(int64_t{1} << 31), 0xFFFFFFFF)) return false;
     u = static_cast<uint32_t>(v);
     return true;
   }
@@ -183,7 +200,7 @@ class Encoder {
         return true;
       case Ops::Imm2: {
         int64_t v;
-        if (!value(args[0].expr, v) || !range(v, 0, 3)) return false;
+        if (!value(args[0].expr, v) || !within("trap number", v, 0, 3)) return false;
         out_.push_back(static_cast<uint16_t>(f.match | insn::imm2.put(static_cast<uint32_t>(v))));
         return true;
       }
@@ -211,14 +228,28 @@ class Encoder {
         int64_t v;
         if (!value(args[1].expr, v)) return false;
         if (v < 0 || v > 4092 || v % 4 != 0) {
-          return fail(fmt::format("immediate out of range ({} not in 0..4092, a multiple of 4)", v));
+          const char* other = f.handler == ops::add_sp ? "sub" : "add";
+          const std::string hint = v < 0 && v >= -4092 && v % 4 == 0
+                                       ? fmt::format("a multiple of 4; use {} %sp, {}", other, -v)
+                                       : "a multiple of 4";
+          return out_of_range("immediate", v, 0, 4092, hint);
         }
         out_.push_back(static_cast<uint16_t>(f.match | insn::imm10.put(static_cast<uint32_t>(v / 4))));
         return true;
       }
       case Ops::RdImm4: {
         int64_t v;
-        if (!value(args[1].expr, v) || !range(v, 0, 15)) return false;
+        if (!value(args[1].expr, v)) return false;
+        if (s_.disasm) {
+          if (!range(v, 0, 15)) return false;
+        } else if (v > 8 && v <= 16) {
+          // Fields 9..15 all shift by 8 on this processor.
+          return out_of_range("shift", v, 0, 8,
+                              fmt::format("the processor shifts by 8 at most; use {} %r{}, 8 then {} %r{}, {}",
+                                          s_.name, args[0].reg, s_.name, args[0].reg, v - 8));
+        } else if (!within("shift", v, 0, 8)) {
+          return false;
+        }
         out_.push_back(static_cast<uint16_t>(f.match | insn::imm4.put(static_cast<uint32_t>(v)) |
                                              insn::rd.put(args[0].reg)));
         return true;
@@ -235,13 +266,13 @@ class Encoder {
         return true;
       case Ops::MemImm3: {
         int64_t v;
-        if (!value(args[1].expr, v) || !range(v, 0, 7)) return false;
+        if (!value(args[1].expr, v) || !within("bit number", v, 0, 7)) return false;
         return register_offset(args[0], static_cast<uint16_t>(f.match | insn::rs.put(args[0].reg) |
                                                               insn::imm3.put(static_cast<uint32_t>(v))));
       }
       case Ops::Imm13: {
         int64_t v;
-        if (!value(args[0].expr, v) || !range(v, 0, 0x1FFF)) return false;
+        if (!value(args[0].expr, v) || !within("immediate", v, 0, 0x1FFF)) return false;
         out_.push_back(ext_word(static_cast<uint32_t>(v)));
         return true;
       }
@@ -301,11 +332,11 @@ class Encoder {
     return fail(fmt::format("branch target out of range (0x{:06X} from 0x{:06X})", t, c_.address));
   }
 
-  // [%rb] with an optional offset, added by one or two ext prefixes.
+  // [%rb] with an optional offset, added by one or two ext prefixes (zero-extended).
   bool register_offset(const Operand& mem, uint16_t word) {
     int64_t v = 0;
     if (!mem.expr.empty() && !value(mem.expr, v)) return false;
-    if (!mem.expr.empty() && !range(v, 0, (int64_t{1} << 26) - 1)) return false;
+    if (!within("offset", v, 0, (int64_t{1} << 26) - 1)) return false;
     const unsigned needed = v == 0 ? 0 : v <= 0x1FFF ? 1 : 2;
     if (s_.after_ext) {
       if (!plain_only(needed, "offset not allowed after an explicit ext")) return false;
@@ -322,13 +353,37 @@ class Encoder {
     return true;
   }
 
-  // [%sp+N]: N a multiple of the access size in the 6-bit field, else prefixed.
-  // A negative N is the field's upper half (-1 x size is field 63), the way the
-  // disassembler shows it.
+  // The one-word field of an imm6 form after an ext written in the source:
+  // the low six bits the processor joins to the prefix (unscaled for [%sp+N]).
+  bool after_ext_field(const Form& f, unsigned reg, int64_t v, std::string_view what) {
+    if (!within(what, v, 0, 63, "after an explicit ext the field holds the low 6 bits")) return false;
+    emit(0, 0, 0, imm6_word(f, static_cast<uint32_t>(v), reg));
+    return true;
+  }
+
+  // [%sp+N]: N a multiple of the access size in the 6-bit field, else prefixed
+  // (the prefixed offset is unscaled and zero-extended).
   bool sp_offset(const Form& f, const Operand& mem, unsigned reg) {
     const int64_t size = f.size;
     int64_t v;
     if (!value(mem.expr, v)) return false;
+    if (s_.disasm) return sp_offset_disasm(f, v, reg);
+    if (s_.after_ext) return after_ext_field(f, reg, v, "offset");
+    if (!within("offset", v, 0, 0xFFFFFFFF, "[%sp+N] reaches upwards from %sp only")) return false;
+    const unsigned needed = v % size == 0 && v / size <= 63 ? 0 : v < (1 << 19) ? 1 : 2;
+    const unsigned k = std::max(needed, floor_);
+    if (k == 0) {
+      emit(0, 0, 0, imm6_word(f, static_cast<uint32_t>(v / size), reg));
+    } else {
+      emit_prefixed6(f, k, static_cast<uint32_t>(v), reg);
+    }
+    return true;
+  }
+
+  // The disassembler's text: a negative N is the field's upper half (-1 x
+  // size is field 63), and the field is scaled even after an ext.
+  bool sp_offset_disasm(const Form& f, int64_t v, unsigned reg) {
+    const int64_t size = f.size;
     const bool in_field = v % size == 0 && v / size >= -32 && v / size <= 63;
     unsigned needed;
     if (in_field) {
@@ -348,10 +403,31 @@ class Encoder {
     return true;
   }
 
-  // add/sub %rd, imm: unsigned field; -32..-1 is the field's upper half.
+  // add/sub %rd, imm: an unsigned field, widened by prefixes to 32 bits.
   bool unsigned6(const Form& f, unsigned reg, const Operand& imm) {
     int64_t v;
     if (!value(imm.expr, v)) return false;
+    if (s_.disasm) return unsigned6_disasm(f, reg, v);
+    if (s_.after_ext) return after_ext_field(f, reg, v, "immediate");
+    if (v < 0) {
+      const char* other = f.handler == ops::add_imm ? "sub" : "add";
+      const std::string hint =
+          v >= -0xFFFFFFFFLL ? fmt::format("use {} %r{}, {}", other, reg, -v) : std::string();
+      return out_of_range("immediate", v, 0, 0xFFFFFFFF, hint);
+    }
+    if (!within("immediate", v, 0, 0xFFFFFFFF)) return false;
+    const unsigned needed = v <= 63 ? 0 : v < (1 << 19) ? 1 : 2;
+    const unsigned k = std::max(needed, floor_);
+    if (k == 0) {
+      emit(0, 0, 0, imm6_word(f, static_cast<uint32_t>(v), reg));
+    } else {
+      emit_prefixed6(f, k, static_cast<uint32_t>(v), reg);
+    }
+    return true;
+  }
+
+  // The disassembler's text: -32..-1 is the field's upper half.
+  bool unsigned6_disasm(const Form& f, unsigned reg, int64_t v) {
     const int64_t hi = s_.after_ext ? 63 : 0xFFFFFFFF;
     if (!range(v, -32, hi)) return false;
     const unsigned needed = v <= 63 ? 0 : v < (1 << 19) ? 1 : 2;
@@ -369,9 +445,9 @@ class Encoder {
   bool signed6(const Form& f, unsigned reg, const Operand& imm) {
     int64_t v;
     if (!value(imm.expr, v)) return false;
-    uint32_t pattern;
-    if (!word32(v, pattern)) return false;
-    v = static_cast<int32_t>(pattern);  // 0xFFFFFFFF and -1 are the same pattern
+    if (s_.after_ext && !s_.disasm) return after_ext_field(f, reg, v, "immediate");
+    if (!within("immediate", v, -(int64_t{1} << 31), 0xFFFFFFFF)) return false;
+    v = static_cast<int32_t>(static_cast<uint32_t>(v));  // 0xFFFFFFFF and -1 are the same pattern
     if (s_.after_ext && !range(v, -32, 31)) return false;
     const unsigned needed = fits_signed(v, 6) ? 0 : fits_signed(v, 19) ? 1 : 2;
     const unsigned k = s_.after_ext ? 0 : std::max(needed, floor_);

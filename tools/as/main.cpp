@@ -1,6 +1,6 @@
 // tavik-as: assembles a guest program into a .pfi image or raw bytes.
 //
-//   tavik-as prog.s [-o prog.pfi] [--map prog.map]
+//   tavik-as prog.s [-o prog.pfi] [--map prog.map] [-l prog.lst] [-I DIR]... [--disasm-syntax]
 //   tavik-as prog.s --raw [--origin 0xC00000] [-o prog.bin]
 //
 // Errors go to standard error as "prog.s:12: message"; the exit status is 1
@@ -22,14 +22,21 @@ namespace {
 
 void usage(std::FILE* to) {
   std::fputs(
-      "usage: tavik-as SOURCE [-o OUTPUT] [--map FILE] [--raw] [--origin ADDRESS]\n"
+      "usage: tavik-as SOURCE [-o OUTPUT] [--map FILE] [-l FILE] [-I DIR]... [--raw] [--origin ADDRESS]\n"
+      "                [--disasm-syntax]\n"
       "  Assembles SOURCE (\"-\" reads standard input) into a .pfi image whose first\n"
       "  word is the reset vector (label 'start', else the first instruction).\n"
       "  -o OUTPUT         output file (default: SOURCE with .pfi, or .bin with --raw)\n"
       "  --map FILE        also write the labels and the source line of every\n"
       "                    instruction address, for tavik-dbg (format in the README)\n"
+      "  -l FILE           also write a listing: address, words and bytes, source line\n"
+      "  -I DIR            look for .include and .incbin files in DIR too (after the\n"
+      "                    directory of the file that names them; repeatable)\n"
       "  --raw             write the assembled bytes alone, from the origin on\n"
-      "  --origin ADDRESS  where raw output is assembled (default 0xC00000)\n",
+      "  --origin ADDRESS  where raw output is assembled (default 0xC00000)\n"
+      "  --disasm-syntax   read the disassembler's text (as after '.syntax disasm'):\n"
+      "                    negative one-word add/sub immediates and [%sp+N] offsets\n"
+      "                    name the upper half of the 6-bit field, shifts take 0..15\n",
       to);
 }
 
@@ -56,10 +63,11 @@ std::string default_output(const std::string& source, bool raw) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source_path, output_path, map_path;
+  std::string source_path, output_path, map_path, listing_path;
   bool raw = false;
   uint32_t origin = 0xC00000;
   bool origin_given = false;
+  tavik_as::Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -69,6 +77,14 @@ int main(int argc, char** argv) {
       output_path = argv[++i];
     } else if (arg == "--map" && i + 1 < argc) {
       map_path = argv[++i];
+    } else if (arg == "-l" && i + 1 < argc) {
+      listing_path = argv[++i];
+    } else if (arg == "-I" && i + 1 < argc) {
+      options.include_dirs.emplace_back(argv[++i]);
+    } else if (arg.size() > 2 && arg.rfind("-I", 0) == 0) {
+      options.include_dirs.push_back(arg.substr(2));
+    } else if (arg == "--disasm-syntax") {
+      options.disasm_syntax = true;
     } else if (arg == "--raw") {
       raw = true;
     } else if (arg == "--origin" && i + 1 < argc) {
@@ -111,9 +127,11 @@ int main(int argc, char** argv) {
   }
 
   const std::string shown = source_path == "-" ? "<stdin>" : source_path;
+  options.listing = !listing_path.empty();
+  options.file_name = shown;
   const std::string path = source_path == "-" ? "" : source_path;  // .include is relative to it
   const tavik_as::Program program =
-      raw ? tavik_as::assemble(text, origin, path) : tavik_as::assemble_image(text, path);
+      raw ? tavik_as::assemble(text, origin, path, options) : tavik_as::assemble_image(text, path, options);
   std::fputs(program.warning_text(shown).c_str(), stderr);
   if (!program.ok()) {
     std::fputs(program.error_text(shown).c_str(), stderr);
@@ -138,6 +156,15 @@ int main(int argc, char** argv) {
   if (!out) {
     std::fprintf(stderr, "tavik-as: cannot write '%s'\n", output_path.c_str());
     return 2;
+  }
+  if (!listing_path.empty()) {
+    std::ofstream listing(listing_path, std::ios::binary | std::ios::trunc);
+    listing << program.listing;
+    listing.close();
+    if (!listing) {
+      std::fprintf(stderr, "tavik-as: cannot write '%s'\n", listing_path.c_str());
+      return 2;
+    }
   }
   if (!map_path.empty()) {
     std::ofstream map(map_path, std::ios::binary | std::ios::trunc);

@@ -30,8 +30,15 @@ std::string without_blanks(std::string_view s) {
   return out;
 }
 
+// Comments start at ';', '#' or "//" outside quotes.
 std::string_view strip_comment(std::string_view line) {
   for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"' || line[i] == '\'') {
+      const size_t close = closing_quote(line, i);
+      if (close == std::string_view::npos) return line;  // the literal's parser reports it
+      i = close;
+      continue;
+    }
     if (line[i] == ';' || line[i] == '#') return line.substr(0, i);
     if (line[i] == '/' && i + 1 < line.size() && line[i + 1] == '/') return line.substr(0, i);
   }
@@ -58,15 +65,21 @@ int special_register(std::string_view s) {
   return -1;
 }
 
-// Splits at commas outside brackets and parentheses; the parts themselves
-// are checked by their parsers.
+}  // namespace
+
+// Splits at commas outside brackets, parentheses and quotes; the parts
+// themselves are checked by their parsers.
 std::vector<std::string_view> split_operands(std::string_view text) {
   std::vector<std::string_view> parts;
   int depth = 0;
   size_t start = 0;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '[' || c == '(') {
+    if (c == '"' || c == '\'') {
+      const size_t close = closing_quote(text, i);
+      if (close == std::string_view::npos) break;
+      i = close;
+    } else if (c == '[' || c == '(') {
       ++depth;
     } else if ((c == ']' || c == ')') && depth > 0) {
       --depth;
@@ -78,6 +91,8 @@ std::vector<std::string_view> split_operands(std::string_view text) {
   parts.push_back(trim(text.substr(start)));
   return parts;
 }
+
+namespace {
 
 bool parse_operand(std::string_view text, Operand& op, std::string& error) {
   op.text = std::string(text);
@@ -102,21 +117,37 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
     return false;
   }
   if (text[0] == '[') {
-    const size_t close = text.find(']');
-    if (close == std::string_view::npos) {
+    // [%rb], [%rb]+, [%rb+expr], [%rb-expr], [%sp+expr]
+    size_t close = 1;
+    while (close < text.size() && text[close] != ']') {
+      if (text[close] == '\'') {
+        close = closing_quote(text, close);
+        if (close == std::string_view::npos) break;
+      }
+      ++close;
+    }
+    if (close >= text.size()) {
       error = bad;
       return false;
     }
-    const std::string inside = without_blanks(text.substr(1, close - 1));
+    const std::string_view inside = trim(text.substr(1, close - 1));
     const std::string after = without_blanks(text.substr(close + 1));
-    // The register name runs up to the first '+' or '-'.
-    const size_t sign = inside.find_first_of("+-");
-    const std::string base = lower(inside.substr(0, sign));
-    std::string offset = sign == std::string::npos ? "" : inside.substr(sign);
-    if (!offset.empty() && offset[0] == '+') offset.erase(0, 1);
-    if (sign != std::string::npos && offset.empty()) {
-      error = bad;
-      return false;
+    size_t name_end = inside.empty() || inside[0] != '%' ? 0 : 1;
+    while (name_end < inside.size() && is_identifier_char(inside[name_end])) ++name_end;
+    const std::string base = lower(inside.substr(0, name_end));
+    std::string_view rest = trim(inside.substr(name_end));
+    std::string offset;
+    if (!rest.empty()) {
+      if (rest[0] != '+' && rest[0] != '-') {
+        error = bad;
+        return false;
+      }
+      if (rest[0] == '+') rest.remove_prefix(1);
+      offset = std::string(trim(rest));
+      if (offset.empty()) {
+        error = bad;
+        return false;
+      }
     }
     if (!offset.empty() && !check_expression(offset, error)) return false;
     if (base == "%sp") {
@@ -146,23 +177,18 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
 
 }  // namespace
 
-std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors) {
-  std::vector<Statement> out;
-  int line_no = 0;
-  bool previous_is_ext = false;
-  size_t pos = 0;
-  while (pos <= source.size()) {
-    size_t end = source.find('\n', pos);
-    if (end == std::string_view::npos) end = source.size();
-    std::string_view line = trim(strip_comment(source.substr(pos, end - pos)));
-    pos = end + 1;
-    ++line_no;
-
-    // Leading labels: "name:".
+void LineParser::parse(std::string_view raw, int line_no, std::vector<Statement>& out,
+                       std::vector<Error>& errors) {
+  std::string_view line = trim(strip_comment(raw));
+  {
+    // Leading labels: "name:", or "12:" (a numeric local label).
     for (;;) {
       size_t i = 0;
       while (i < line.size() && is_identifier_char(line[i])) ++i;
-      if (i == 0 || i >= line.size() || line[i] != ':' || (line[0] >= '0' && line[0] <= '9')) break;
+      if (i == 0 || i >= line.size() || line[i] != ':') break;
+      bool numeric = true;
+      for (size_t k = 0; k < i; ++k) numeric = numeric && line[k] >= '0' && line[k] <= '9';
+      if (!numeric && line[0] >= '0' && line[0] <= '9') break;
       Statement label;
       label.kind = Statement::kLabel;
       label.line = line_no;
@@ -174,7 +200,24 @@ std::vector<Statement> parse_source(std::string_view source, std::vector<Error>&
       }
       line = trim(line.substr(i + 1));
     }
-    if (line.empty()) continue;
+    if (line.empty()) return;
+
+    // NAME = expr: a constant, as .set.
+    {
+      size_t i = 0;
+      while (i < line.size() && is_identifier_char(line[i])) ++i;
+      size_t eq = i;
+      while (eq < line.size() && (line[eq] == ' ' || line[eq] == '\t')) ++eq;
+      if (i > 0 && eq < line.size() && line[eq] == '=' && (eq + 1 == line.size() || line[eq + 1] != '=')) {
+        Statement s;
+        s.kind = Statement::kDirective;
+        s.line = line_no;
+        s.name = ".set";
+        s.args = {std::string(line.substr(0, i)), std::string(trim(line.substr(eq + 1)))};
+        out.push_back(std::move(s));
+        return;
+      }
+    }
 
     size_t word_end = 0;
     while (word_end < line.size() && line[word_end] != ' ' && line[word_end] != '\t') ++word_end;
@@ -183,14 +226,26 @@ std::vector<Statement> parse_source(std::string_view source, std::vector<Error>&
     s.name = lower(line.substr(0, word_end));
     const std::string_view rest = trim(line.substr(word_end));
 
+    if (s.name == ".syntax") {
+      // Read by the parser: the syntax of the instructions that follow.
+      const std::string mode = lower(rest);
+      if (mode == "disasm") {
+        disasm = true;
+      } else if (mode == "normal") {
+        disasm = false;
+      } else {
+        errors.push_back({line_no, fmt::format("'.syntax' takes 'disasm' or 'normal', not '{}'", rest)});
+      }
+      return;
+    }
     if (s.name[0] == '.') {
       s.kind = Statement::kDirective;
       if (!rest.empty()) {
         for (auto p : split_operands(rest)) s.args.emplace_back(p);
       }
-      if (s.name != ".equ" && s.name != ".set") previous_is_ext = false;
+      if (s.name != ".equ" && s.name != ".set" && s.name != ".equiv") previous_is_ext = false;
       out.push_back(std::move(s));
-      continue;
+      return;
     }
 
     s.kind = Statement::kInstruction;
@@ -208,8 +263,23 @@ std::vector<Statement> parse_source(std::string_view source, std::vector<Error>&
       }
     }
     s.after_ext = previous_is_ext;
+    s.disasm = disasm;
     previous_is_ext = s.name == "ext";
     if (ok) out.push_back(std::move(s));
+  }
+}
+
+std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors, bool disasm) {
+  std::vector<Statement> out;
+  LineParser parser;
+  parser.disasm = disasm;
+  int line_no = 0;
+  size_t pos = 0;
+  while (pos <= source.size()) {
+    size_t end = source.find('\n', pos);
+    if (end == std::string_view::npos) end = source.size();
+    parser.parse(source.substr(pos, end - pos), ++line_no, out, errors);
+    pos = end + 1;
   }
   return out;
 }
