@@ -64,6 +64,11 @@ struct Cpu {
   // returns the cycles they took. The same as calling step in a loop, with the
   // checks that only delay slots, prefixes and traps need kept off the common path.
   inline uint32_t run(uint32_t budget, uint64_t& executed);
+  // window_loop.cpp: run's fast loop over the fetch window that holds PC, with
+  // `left` cycles of budget; returns the instructions run. It stops at the
+  // window's edge, when the budget is spent, or where run must take over (a
+  // prefix, a delay slot, halt, a fault, a held trap, N and Z both set).
+  uint64_t run_window(const FetchWindow& window, uint32_t left);
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 
