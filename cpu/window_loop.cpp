@@ -5,7 +5,8 @@
 // a table of 65536 jump targets built once from the instruction forms of
 // isa.h: the common register forms (arithmetic, logic, shifts, immediate
 // loads, branches without a delay slot) are executed right here, every other
-// word through its handler in the opcode table, exactly as step would. The
+// word through its handler in the opcode table, and the word after a prefix
+// or in a delay slot through step, exactly as run would. The
 // flags are kept as flags::LazyFlags and put into PSR before anything else
 // can see them.
 //
@@ -70,6 +71,17 @@ const DispatchTable& build_dispatch(const void* const* labels) {
 
 }  // namespace
 
+uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
+  Bus& b = *bus;
+  const uint32_t start = b.cycles;
+  uint64_t n = 0;
+  while (!halted && !trap_pending && (ext_count != 0 || in_delay_slot) && b.cycles - start < left) {
+    step();
+    ++n;
+  }
+  return n;
+}
+
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_LABEL(name) &&op_##name,
   static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
@@ -94,12 +106,16 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
 
-  // Instructions run in this call, and the count of the budget afresh once
-  // something other than fetches spent cycles.
+  // Instructions fetched from the window in this call, the cycles spent so
+  // far, and the count of the budget afresh once something other than these
+  // fetches spent cycles.
   auto executed = [&] { return kbase - (lim_b - off) / 2; };
+  auto spent_now = [&] { return uint64_t{b.cycles - cycles0} + executed() * cost; };
+  // Instructions run by step (an instruction after a prefix, a delay slot).
+  uint64_t stepped = 0;
   auto recount = [&] {
     const uint64_t n = executed();
-    const uint64_t spent = uint64_t{b.cycles - cycles0} + n * cost;
+    const uint64_t spent = spent_now();
     const uint64_t rest = spent < left ? (uint64_t{left} - spent + cost - 1) / cost : 0;
     kbase = n + rest;
     lim_b = off + 2 * rest;
@@ -255,7 +271,12 @@ slow : {
   opcode_table[w](*this, static_cast<uint16_t>(w));
   if (needs_checks | b.fault_pending) [[unlikely]] {
     if (b.fault_pending | trap_pending) finish_instruction(a, false);
-    goto leave_synced;
+    // After a prefix or a delayed branch: step as run would, up to the end of
+    // the budget, and go on here once the processor is back in plain sequence.
+    const uint64_t spent = spent_now();
+    stepped += step_to_plain_sequence(spent < left ? left - spent : 0);
+    if (halted | trap_pending | in_delay_slot | (ext_count != 0)) goto leave_synced;
+    needs_checks = false;
   }
   if (!flags::LazyFlags::holds(psr) || cost != win.cost()) [[unlikely]] goto leave_synced;
   f = flags::LazyFlags::from_psr(psr);
@@ -274,7 +295,7 @@ leave:
 leave_synced:
   const uint64_t n = executed();
   b.cycles += static_cast<uint32_t>(n * cost);
-  return n;
+  return n + stepped;
 #undef TAVIK_NEXT
 #undef RD
 #undef RS
