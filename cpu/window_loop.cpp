@@ -51,20 +51,29 @@ constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
 // labels[0] runs a word through its handler; labels[i + 1] executes the forms
-// of kInline[i], and the six labels after those the shifts by 8.
+// of kInline[i], and the six labels after those the shifts by 8. Row by row,
+// as opcode_table.cpp builds the opcode table.
 const DispatchTable& build_dispatch(const void* const* labels) {
   static DispatchTable table;
-  for (uint32_t w = 0; w < kOpcodeCount; ++w) {
-    const Form& f = form_of(static_cast<uint16_t>(w));
+  for (const Form& f : kForms) {
     const void* target = labels[0];
-    const bool delayed_branch = f.operands == Ops::Sign8 && insn::delayed(w);
+    // The delay bit is part of every branch row's match.
+    const bool delayed_branch = f.operands == Ops::Sign8 && insn::delayed(f.match);
     for (size_t i = 0; i < std::size(kInline) && !delayed_branch; ++i) {
       if (f.handler == kInline[i]) target = labels[i + 1];
     }
+    const void* by8 = target;
     for (size_t i = 0; i < std::size(kShiftsByImm); ++i) {
-      if (f.handler == kShiftsByImm[i] && insn::imm4(w) >= 8) target = labels[1 + std::size(kInline) + i];
+      if (f.handler == kShiftsByImm[i]) by8 = labels[1 + std::size(kInline) + i];
     }
-    table.at[w] = target;
+    const auto free = static_cast<uint16_t>(~f.mask);
+    uint16_t bits = free;
+    for (;;) {
+      const auto w = static_cast<uint16_t>(f.match | bits);
+      table.at[w] = insn::imm4(w) >= 8 ? by8 : target;
+      if (bits == 0) break;
+      bits = static_cast<uint16_t>((bits - 1) & free);
+    }
   }
   return table;
 }
