@@ -147,4 +147,161 @@ void setup_mac(Cpu& c) {
 BENCHMARK_CAPTURE(measure, MacSram_Step, kMacLoop, 0x1000, setup_mac, Mode::Step);
 BENCHMARK_CAPTURE(measure, MacSram_Run, kMacLoop, 0x1000, setup_mac, Mode::Run);
 
+// --- one loop per instruction family, through Cpu::run: a slow form shows up
+// as a low Minstr/s next to its neighbours ---
+
+constexpr std::string_view kFamilyAluRegister = R"(
+loop:   add     %r1, %r2
+        sub     %r3, %r1
+        cmp     %r3, %r2
+        and     %r4, %r3
+        or      %r5, %r4
+        xor     %r6, %r5
+        not     %r7, %r6
+        ld.w    %r2, %r7
+        jp      loop
+)";
+
+constexpr std::string_view kFamilyAluImmediate = R"(
+loop:   add     %r1, 5
+        sub     %r2, 3
+        cmp     %r1, -7
+        and     %r3, 0x1F
+        or      %r4, -2
+        xor     %r5, 21
+        not     %r6, 9
+        ld.w    %r7, -30
+        jp      loop
+)";
+
+constexpr std::string_view kFamilyShifts = R"(
+loop:   ld.w    %r1, -1
+        srl     %r1, 3
+        sll     %r1, 2
+        sra     %r1, 1
+        sla     %r1, 8
+        rr      %r1, 4
+        rl      %r1, 12
+        srl     %r1, %r2
+        sll     %r1, %r2
+        sra     %r1, %r2
+        rr      %r1, %r2
+        jp      loop
+)";
+
+// Loads and stores by [%rb] of each size in internal RAM.
+constexpr std::string_view kFamilyLoadStoreRegister = R"(
+loop:   ld.b    %r1, [%r8]
+        ld.ub   %r2, [%r8]
+        ld.h    %r3, [%r8]
+        ld.uh   %r4, [%r8]
+        ld.w    %r5, [%r8]
+        ld.b    [%r9], %r1
+        ld.h    [%r9], %r3
+        ld.w    [%r9], %r5
+        jp      loop
+)";
+
+// [%rb]+ and [%sp+imm6] in internal RAM.
+constexpr std::string_view kFamilyLoadStoreIncrementAndStack = R"(
+loop:   ld.w    %r8, %r11
+        ld.w    %r9, %r12
+        ld.w    %r1, [%r8]+
+        ld.h    %r2, [%r8]+
+        ld.ub   %r3, [%r8]+
+        ld.w    [%r9]+, %r1
+        ld.h    [%r9]+, %r2
+        ld.w    %r4, [%sp+4]
+        st.w    [%sp+8], %r4
+        ld.uh   %r5, [%sp+6]
+        st.b    [%sp+5], %r5
+        jp      loop
+)";
+
+// The same loads and stores on SRAM (wait cycles on each access).
+constexpr std::string_view kFamilyLoadStoreSram = R"(
+loop:   ld.w    %r1, [%r10]
+        ld.h    %r2, [%r10]
+        ld.ub   %r3, [%r10]
+        ld.w    [%r10], %r1
+        ld.h    [%r10], %r2
+        ld.b    [%r10], %r3
+        jp      loop
+)";
+
+void setup_memory(Cpu& c) {
+  c.r[8] = 0x0800;
+  c.r[9] = 0x0900;
+  c.r[10] = 0x100100;
+  c.r[11] = 0x0800;
+  c.r[12] = 0x0900;
+  c.sp = 0x1F00;
+}
+
+// Taken and untaken conditional branches, without and with a delay slot.
+constexpr std::string_view kFamilyBranches = R"(
+loop:   cmp     %r1, %r2
+        jreq    skip1
+        jrne    skip1
+        nop
+skip1:  cmp     %r1, 0
+        jrgt    skip2
+        jrle.d  skip2
+        add     %r3, 1
+        nop
+skip2:  jrult   skip3
+        jruge.d skip3
+        nop
+skip3:  jp.d    loop
+        sub     %r4, 1
+)";
+
+// Multiplications and a division step sequence.
+constexpr std::string_view kFamilyMultiplyDivide = R"(
+loop:   ld.w    %r1, 25
+        ld.w    %r2, 7
+        mlt.h   %r1, %r2
+        mltu.h  %r1, %r2
+        mlt.w   %r1, %r2
+        mltu.w  %r1, %r2
+        ld.w    %alr, %r1
+        div0u   %r2
+        div1    %r2
+        div1    %r2
+        div1    %r2
+        div1    %r2
+        jp      loop
+)";
+
+// Immediates and offsets built by ext prefixes.
+constexpr std::string_view kFamilyExtPrefixed = R"(
+loop:   ext     0x12
+        add     %r1, 3
+        ext     1
+        ext     2
+        ld.w    %r2, 5
+        ext     4
+        ld.w    %r3, [%r8]
+        ext     8
+        add     %r4, %r1
+        ext     0x40
+        cmp     %r1, 1
+        jp      loop
+)";
+
+BENCHMARK_CAPTURE(measure, Family_AluRegister, kFamilyAluRegister, 0x1000, nullptr, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_AluImmediate, kFamilyAluImmediate, 0x1000, nullptr, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_Shifts, kFamilyShifts, 0x1000, nullptr, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_LoadStoreRegister, kFamilyLoadStoreRegister, 0x1000, setup_memory,
+                  Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_LoadStoreIncrementAndStack, kFamilyLoadStoreIncrementAndStack,
+                  0x1000, setup_memory, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_LoadStoreSram, kFamilyLoadStoreSram, 0x1000, setup_memory,
+                  Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_Branches, kFamilyBranches, 0x1000, nullptr, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_MultiplyDivide, kFamilyMultiplyDivide, 0x1000, nullptr, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_ExtPrefixed, kFamilyExtPrefixed, 0x1000, setup_memory, Mode::Run);
+BENCHMARK_CAPTURE(measure, Family_AluRegisterFromFlash, kFamilyAluRegister, 0xC00000, nullptr,
+                  Mode::Run);
+
 }  // namespace

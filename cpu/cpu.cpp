@@ -1,7 +1,13 @@
 // Construction, reset and trap entry. The step loop is inline in cpu/step.h.
 #include "cpu/cpu.h"
 
-Cpu::Cpu(Bus& b) : bus(&b) { init_opcode_table(); }
+Cpu::Cpu(Bus& b) : bus(&b) {
+  init_opcode_table();
+  // The fast loop builds its dispatch table on its first call: a call with no
+  // budget, which runs nothing, has it built now rather than in the first frame.
+  FetchWindow window;
+  if (bus->fetch_window(pc, window)) run_window(window, 0);
+}
 
 void Cpu::reset() {
   for (auto& x : r) x = 0;

@@ -65,6 +65,14 @@ struct Cpu {
   // returns the cycles they took. The same as calling step in a loop, with the
   // checks that only delay slots, prefixes and traps need kept off the common path.
   inline uint32_t run(uint32_t budget, uint64_t& executed);
+  // window_loop.cpp: run's fast loop over the fetch window that holds PC, with
+  // `left` cycles of budget; returns the instructions run. It stops at the
+  // window's edge, when the budget is spent, or where run must take over
+  // (halt, a fault, a held trap, N and Z both set, new wait cycles).
+  uint64_t run_window(const FetchWindow& window, uint32_t left);
+  // Steps through a prefixed instruction or a delay slot while `left` cycles
+  // last; returns the instructions stepped.
+  [[gnu::noinline]] uint64_t step_to_plain_sequence(uint64_t left);
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 

@@ -60,4 +60,75 @@ inline uint32_t sbc(uint32_t& psr, uint32_t a, uint32_t b) {
   return result;
 }
 
+// The flags as the processor's fast loop (window_loop.cpp) keeps them: as the
+// values they come from, assembled into PSR bits only when something reads
+// them. N and Z come from the last result; V and C from a pair (x, y): an
+// addition a + b keeps (~a, b) and a subtraction a - b keeps (a, b), and for
+// both C is x < y and V the sign of (x ^ y) & (x ^ (x - y)). An instruction
+// that sets all four flags stores three words; one that sets N and Z, one.
+// N and Z both set (only ld.w %psr or a restored PSR can do that) has no
+// result that shows it: `holds` tells whether a PSR can be kept this way.
+struct LazyFlags {
+  uint32_t nz = 1;
+  uint32_t x = 0;
+  uint32_t y = 0;
+
+  static constexpr bool holds(uint32_t psr) { return (psr & kNZ) != kNZ; }
+  static constexpr LazyFlags from_psr(uint32_t psr) {
+    LazyFlags f;
+    f.nz = (psr & kPsrZ) ? 0u : ((psr & kPsrN) ? 0x80000000u : 1u);
+    // (x, y) pairs that give each V, C combination.
+    const bool v = (psr & kPsrV) != 0, c = (psr & kPsrC) != 0;
+    f.x = v && !c ? 0x80000000u : 0u;
+    f.y = c ? (v ? 0x80000000u : 1u) : (v ? 1u : 0u);
+    return f;
+  }
+  constexpr uint32_t to_psr(uint32_t psr) const {
+    return (psr & ~kNZVC) | nz_of(nz) | (v() ? kPsrV : 0u) | (c() ? kPsrC : 0u);
+  }
+
+  constexpr bool n() const { return (nz >> 31) != 0; }
+  constexpr bool z() const { return nz == 0; }
+  constexpr bool c() const { return x < y; }
+  constexpr bool v() const { return (((x ^ y) & (x ^ (x - y))) >> 31) != 0; }
+
+  // LOGIC, ADD and SUB as in the functions above.
+  constexpr void logic(uint32_t result) { nz = result; }
+  constexpr uint32_t add(uint32_t a, uint32_t b) {
+    nz = a + b;
+    x = ~a;
+    y = b;
+    return nz;
+  }
+  constexpr uint32_t sub(uint32_t a, uint32_t b) {
+    nz = a - b;
+    x = a;
+    y = b;
+    return nz;
+  }
+};
+
+// The flags of a PSR value, read the way LazyFlags reads its own.
+struct PsrFlags {
+  uint32_t psr;
+  constexpr bool n() const { return (psr & kPsrN) != 0; }
+  constexpr bool z() const { return (psr & kPsrZ) != 0; }
+  constexpr bool c() const { return (psr & kPsrC) != 0; }
+  constexpr bool v() const { return (psr & kPsrV) != 0; }
+};
+
 }  // namespace flags
+
+// The conditions of the jr* branches, for either kind of flags.
+namespace conditions {
+template <class F> constexpr bool gt(const F& f) { return !f.z() && f.n() == f.v(); }
+template <class F> constexpr bool ge(const F& f) { return f.n() == f.v(); }
+template <class F> constexpr bool lt(const F& f) { return f.n() != f.v(); }
+template <class F> constexpr bool le(const F& f) { return f.z() || f.n() != f.v(); }
+template <class F> constexpr bool ugt(const F& f) { return !f.c() && !f.z(); }
+template <class F> constexpr bool uge(const F& f) { return !f.c(); }
+template <class F> constexpr bool ult(const F& f) { return f.c(); }
+template <class F> constexpr bool ule(const F& f) { return f.c() || f.z(); }
+template <class F> constexpr bool eq(const F& f) { return f.z(); }
+template <class F> constexpr bool ne(const F& f) { return !f.z(); }
+}  // namespace conditions

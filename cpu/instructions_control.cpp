@@ -1,6 +1,7 @@
 // System, stack, trap and branch instructions (class 0) and the ext prefix
 // (class 6).
 #include "cpu/cpu.h"
+#include "cpu/flags.h"
 #include "cpu/handlers.h"
 #include "cpu/isa.h"
 #include "cpu/operands.h"
@@ -37,7 +38,7 @@ inline void jump_relative(Cpu& c, uint16_t w, bool taken) {
   if (taken) branch_to(c, target, insn::delayed(w));
 }
 
-inline bool flag(const Cpu& c, uint32_t bit) { return (c.psr & bit) != 0; }
+inline flags::PsrFlags flags_of(const Cpu& c) { return {c.psr}; }
 
 }  // namespace
 
@@ -125,20 +126,16 @@ void jp_rb(Cpu& c, uint16_t w) {
   c.pc = c.r[insn::rd(w)];
 }
 
-void jrgt(Cpu& c, uint16_t w) {
-  jump_relative(c, w, !flag(c, kPsrZ) && flag(c, kPsrN) == flag(c, kPsrV));
-}
-void jrge(Cpu& c, uint16_t w) { jump_relative(c, w, flag(c, kPsrN) == flag(c, kPsrV)); }
-void jrlt(Cpu& c, uint16_t w) { jump_relative(c, w, flag(c, kPsrN) != flag(c, kPsrV)); }
-void jrle(Cpu& c, uint16_t w) {
-  jump_relative(c, w, flag(c, kPsrZ) || flag(c, kPsrN) != flag(c, kPsrV));
-}
-void jrugt(Cpu& c, uint16_t w) { jump_relative(c, w, !flag(c, kPsrC) && !flag(c, kPsrZ)); }
-void jruge(Cpu& c, uint16_t w) { jump_relative(c, w, !flag(c, kPsrC)); }
-void jrult(Cpu& c, uint16_t w) { jump_relative(c, w, flag(c, kPsrC)); }
-void jrule(Cpu& c, uint16_t w) { jump_relative(c, w, flag(c, kPsrC) || flag(c, kPsrZ)); }
-void jreq(Cpu& c, uint16_t w) { jump_relative(c, w, flag(c, kPsrZ)); }
-void jrne(Cpu& c, uint16_t w) { jump_relative(c, w, !flag(c, kPsrZ)); }
+void jrgt(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::gt(flags_of(c))); }
+void jrge(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::ge(flags_of(c))); }
+void jrlt(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::lt(flags_of(c))); }
+void jrle(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::le(flags_of(c))); }
+void jrugt(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::ugt(flags_of(c))); }
+void jruge(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::uge(flags_of(c))); }
+void jrult(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::ult(flags_of(c))); }
+void jrule(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::ule(flags_of(c))); }
+void jreq(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::eq(flags_of(c))); }
+void jrne(Cpu& c, uint16_t w) { jump_relative(c, w, conditions::ne(flags_of(c))); }
 
 void call_sign8(Cpu& c, uint16_t w) {
   const bool d = insn::delayed(w);

@@ -22,7 +22,10 @@ namespace insn {
 struct Field {
   unsigned shift;
   unsigned bits;
-  constexpr uint32_t operator()(uint16_t w) const { return (w >> shift) & ((1u << bits) - 1); }
+  template <class Word>
+  constexpr uint32_t operator()(Word w) const {
+    return (static_cast<uint32_t>(w) >> shift) & ((1u << bits) - 1);
+  }
   constexpr uint16_t put(uint32_t v) const {
     return static_cast<uint16_t>((v & ((1u << bits) - 1)) << shift);
   }

@@ -67,29 +67,25 @@ inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
       ++n;
     }
     if (halted) break;
-    // The fast stretch: fetch, dispatch, and one test of `needs_checks` (set by
-    // whatever leaves that state: ext, a delayed branch, halt, slp, a fault, a
-    // held trap) and of the bus's fault flag.
+    const uint32_t spent = b.cycles - start;
+    if (spent >= budget) break;
+    // From here on `needs_checks` is set by whatever leaves plain sequence
+    // (ext, a delayed branch, halt, slp, a fault, a held trap).
     needs_checks = false;
-    bool leave = false;
-    // Fetch cycles stay in a register: the instructions add their own memory
-    // cycles to the bus counter, nothing reads its absolute value meanwhile,
-    // and the sum does not depend on when the fetch cycles join it.
-    uint32_t fetched = 0;
-    while (b.cycles + fetched - start < budget) {
-      ++n;
-      const uint32_t a = pc;
-      const uint16_t w = b.fetch16(a, fetched);
-      pc = a + 2;
-      opcode_table[w](*this, w);
-      if (needs_checks | b.fault_pending) [[unlikely]] {
-        if (b.fault_pending | trap_pending) finish_instruction(a, false);
-        leave = true;
-        break;
-      }
+    FetchWindow window;
+    if (b.fetch_window(pc, window) && (psr & (kPsrN | kPsrZ)) != (kPsrN | kPsrZ)) [[likely]] {
+      n += run_window(window, budget - spent);
+      continue;
     }
-    b.cycles += fetched;
-    if (!leave) break;
+    // Outside every fetch window: one instruction through the bus.
+    ++n;
+    const uint32_t a = pc;
+    const uint16_t w = b.fetch16(a);
+    pc = a + 2;
+    opcode_table[w](*this, w);
+    if ((needs_checks | b.fault_pending) && (b.fault_pending | trap_pending)) {
+      finish_instruction(a, false);
+    }
   }
   executed += n;
   return b.cycles - start;

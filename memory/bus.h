@@ -52,6 +52,19 @@ struct BusRegion {
   uint32_t write_cycles = 0; // bus cycles of a byte or halfword write; a word write costs twice
 };
 
+// Memory that instructions can be fetched from straight out of a host array:
+// internal RAM, the flash array and the fitted SRAM. Each fetch in it costs
+// what Bus::fetch16 charges there (one cycle, or the area's wait cycles plus
+// one), so a loop that fetches through a window and adds `cost()` per
+// instruction counts exactly the cycles fetch16 would.
+struct FetchWindow {
+  const uint8_t* host = nullptr;   // the byte at `begin`
+  uint32_t begin = 0;              // first address (even)
+  uint32_t end = 0;                // one past the last whole halfword
+  const uint32_t* wait = nullptr;  // the area's wait cycles; nullptr: none
+  uint32_t cost() const { return wait ? *wait + 1 : 1; }
+};
+
 // The three optional handlers a peripheral registers for one even IO address.
 struct IoHandler {
   Callback<uint16_t(uint32_t address)> read16;
@@ -100,6 +113,11 @@ class Bus {
   // The same fetch with its cycles added to `cost` instead of the counter, for
   // a loop that keeps its fetch cycles in a register and adds them up at the end.
   inline uint16_t fetch16(uint32_t address, uint32_t& cost);
+
+  // The window that holds the instruction at `address`, if there is one: the
+  // address even, without the undecoded top bits, and in internal RAM, the
+  // flash array or the fitted SRAM. Elsewhere false (fetch through fetch16).
+  inline bool fetch_window(uint32_t address, FetchWindow& out);
 
   // --- configuration ---
   // Installs the handlers of one IO register; throws std::runtime_error for an
@@ -344,6 +362,23 @@ inline uint16_t Bus::fetch16(uint32_t address, uint32_t& cost) {
   cost += 1;
   if (a < kIramMirrorEnd) return bus_detail::le16(&iram[a & (kIramSize - 2)]);
   return 0xFFFF;  // IO and unmapped: no handler is called
+}
+
+inline bool Bus::fetch_window(uint32_t a, FetchWindow& out) {
+  if ((a & (~kAddressMask | 1u)) != 0) return false;
+  if (a < kIramSize) {
+    out = {iram.data(), 0, kIramSize, nullptr};
+    return true;
+  }
+  if (a - kFlashBase < (flash_size_ & ~1u)) {
+    out = {flash_array_, kFlashBase, kFlashBase + (flash_size_ & ~1u), &flash_wait};
+    return true;
+  }
+  if (a - kSramBase < (sram_size_ & ~1u)) {
+    out = {sram.data(), kSramBase, kSramBase + (sram_size_ & ~1u), &sram_wait};
+    return true;
+  }
+  return false;
 }
 
 inline uint16_t Bus::flash_read16(uint32_t o) {

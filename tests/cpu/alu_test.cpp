@@ -24,19 +24,22 @@ struct FlagCase {
 
 class ArithmeticFlags : public ::testing::TestWithParam<FlagCase> {};
 
+// Stepped, and through Cpu::run's fast loop, which keeps the flags its own way.
 TEST_P(ArithmeticFlags, SetResultAndFlags) {
   const FlagCase& k = GetParam();
-  CpuMachine m;
-  m.load(k.source);
-  m.cpu.r[1] = k.r1;
-  m.cpu.r[2] = k.r2;
-  // The other PSR bits are kept.
-  m.cpu.psr = k.flags_in | kPsrIE | kPsrDS | (5u << kPsrILShift);
-  m.run(3);
-  EXPECT_EQ(m.cpu.r[1], k.expected_r1);
-  EXPECT_EQ(m.cpu.psr & kNZVC, k.expected_flags);
-  EXPECT_EQ(m.cpu.psr & ~kNZVC, kPsrIE | kPsrDS | (5u << kPsrILShift));
-  EXPECT_TRUE(m.diags.reports.empty());
+  for (const bool fast : {false, true}) {
+    CpuMachine m;
+    m.load(k.source);
+    m.cpu.r[1] = k.r1;
+    m.cpu.r[2] = k.r2;
+    // The other PSR bits are kept.
+    m.cpu.psr = k.flags_in | kPsrIE | kPsrDS | (5u << kPsrILShift);
+    fast ? m.run_fast(3) : m.run(3);
+    EXPECT_EQ(m.cpu.r[1], k.expected_r1) << (fast ? "run" : "step");
+    EXPECT_EQ(m.cpu.psr & kNZVC, k.expected_flags) << (fast ? "run" : "step");
+    EXPECT_EQ(m.cpu.psr & ~kNZVC, kPsrIE | kPsrDS | (5u << kPsrILShift));
+    EXPECT_TRUE(m.diags.reports.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

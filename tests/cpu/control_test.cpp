@@ -44,22 +44,25 @@ constexpr ConditionCase kConditions[] = {
     {"jrne", "10111100"},
 };
 
+// Stepped, and through Cpu::run's fast loop.
 TEST(ConditionalBranches, FollowTheFlagsInEveryState) {
   for (const ConditionCase& k : kConditions) {
     for (std::size_t s = 0; s < std::size(kStates); ++s) {
-      CpuMachine m;
-      m.load(std::string(k.mnemonic) +
-             " target\n"
-             "nop\n"
-             "nop\n"
-             "target: nop\n");
-      m.cpu.psr = kStates[s] | kPsrIE;
-      m.cpu.step();
-      const bool taken = k.taken[s] == '1';
-      EXPECT_EQ(m.cpu.pc, taken ? m.label("target") : CpuMachine::kCodeBase + 2)
-          << k.mnemonic << " with PSR " << kStates[s];
-      EXPECT_FALSE(m.cpu.in_delay_slot);
-      EXPECT_EQ(m.cpu.psr, kStates[s] | kPsrIE) << "a branch changes no flag";
+      for (const bool fast : {false, true}) {
+        CpuMachine m;
+        m.load(std::string(k.mnemonic) +
+               " target\n"
+               "nop\n"
+               "nop\n"
+               "target: nop\n");
+        m.cpu.psr = kStates[s] | kPsrIE;
+        fast ? m.run_fast(1) : m.run(1);
+        const bool taken = k.taken[s] == '1';
+        EXPECT_EQ(m.cpu.pc, taken ? m.label("target") : CpuMachine::kCodeBase + 2)
+            << k.mnemonic << " with PSR " << kStates[s] << (fast ? " (run)" : " (step)");
+        EXPECT_FALSE(m.cpu.in_delay_slot);
+        EXPECT_EQ(m.cpu.psr, kStates[s] | kPsrIE) << "a branch changes no flag";
+      }
     }
   }
 }

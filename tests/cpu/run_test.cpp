@@ -97,6 +97,73 @@ const RunCase kCases[] = {
      "halt\n",
      0xC00100,
      {}},
+    // The fast loop's own paths: flags carried from instruction to
+    // instruction into every condition, a PSR it cannot keep lazily (N and Z
+    // both set), code running off the end of internal RAM into its mirror,
+    // jumps by register out of one window into another and back, code in
+    // SRAM, and a program that rewrites an instruction ahead of itself.
+    {"conditions_after_arithmetic_and_logic",
+     "li %r1, 0x7FFFFFFF\n"
+     "ld.w %r2, 1\n"
+     "ld.w %r4, 4\n"
+     "again: add %r1, %r2\n"
+     "jrgt t1\n"
+     "add %r3, 1\n"
+     "t1: sub %r1, %r2\n"
+     "jrle t2\n"
+     "add %r3, 2\n"
+     "t2: cmp %r1, %r2\n"
+     "jrult t3\n"
+     "add %r3, 4\n"
+     "t3: xor %r5, %r1\n"  // N and Z change, V and C stay
+     "jruge t4\n"
+     "add %r3, 8\n"
+     "t4: sll %r3, 1\n"
+     "jrlt t5\n"
+     "add %r3, 16\n"
+     "t5: srl %r2, 1\n"
+     "jreq t6\n"
+     "ld.w %r2, 3\n"
+     "t6: ld.w %r0, 0\n"
+     "sub %r4, 1\n"
+     "jrne again\n"
+     "ld.w %r6, 3\n"
+     "ld.w %psr, %r6\n"  // N and Z both set
+     "jrle t7\n"
+     "add %r3, 1\n"
+     "t7: jrgt t8\n"
+     "add %r3, 1\n"
+     "t8: halt\n",
+     CpuMachine::kCodeBase,
+     {}},
+    {"code_running_into_the_internal_ram_mirror",
+     "ld.w %r1, 1\n"
+     "add %r1, %r1\n"
+     "add %r1, %r1\n"
+     "add %r1, %r1\n",
+     0x1FF8,
+     {}},
+    {"jumps_by_register_between_windows",
+     "li %r5, 0x100040\n"  // SRAM
+     "li %r6, back\n"
+     "ld.w %r1, 3\n"
+     "loop: jp %r5\n"
+     "back: sub %r1, 1\n"
+     "jrne loop\n"
+     "halt\n",
+     0xC00200,
+     {}},
+    {"an_instruction_rewritten_ahead",
+     "li %r2, patch\n"
+     "li %r3, 0x6C74\n"  // ld.w %r4, 7
+     "ld.w %r4, 1\n"
+     "ld.h [%r2], %r3\n"
+     "add %r4, 1\n"
+     "patch: nop\n"
+     "add %r4, 1\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
 };
 
 constexpr int kStepLimit = 5000;
@@ -106,6 +173,10 @@ void prepare(CpuMachine& m, const RunCase& k) {
   for (const auto& [slot, label] : k.traps) m.poke32(0x400 + 4 * slot, m.label(label));
   m.cpu.r[7] = CpuMachine::kDataBase;
   m.cpu.psr = kPsrIE;
+  // For code_running_into_the_internal_ram_mirror: 0x2000 shows 0x0000, and
+  // for jumps_by_register_between_windows: a stop in SRAM that jumps back.
+  m.poke16(0x0000, {0x0080});                  // halt
+  m.poke16(0x100040, {0x2213, 0x0686});        // add %r3, %r1; jp %r6
 }
 
 struct Outcome {

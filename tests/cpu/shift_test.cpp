@@ -21,17 +21,20 @@ struct ShiftCase {
 
 class Shifts : public ::testing::TestWithParam<ShiftCase> {};
 
+// Stepped, and through Cpu::run's fast loop.
 TEST_P(Shifts, ShiftByTheEncodedOrRegisterAmount) {
   const ShiftCase& k = GetParam();
-  CpuMachine m;
-  m.load(k.source);
-  m.cpu.r[1] = k.r1;
-  m.cpu.r[2] = k.r2;
-  m.cpu.psr = V | C;
-  m.cpu.step();
-  EXPECT_EQ(m.cpu.r[1], k.expected);
-  EXPECT_EQ(m.cpu.psr & kNZVC, k.expected_flags);
-  EXPECT_EQ(m.cpu.r[2], k.r2);
+  for (const bool fast : {false, true}) {
+    CpuMachine m;
+    m.load(k.source);
+    m.cpu.r[1] = k.r1;
+    m.cpu.r[2] = k.r2;
+    m.cpu.psr = V | C;
+    fast ? m.run_fast(1) : m.run(1);
+    EXPECT_EQ(m.cpu.r[1], k.expected) << (fast ? "run" : "step");
+    EXPECT_EQ(m.cpu.psr & kNZVC, k.expected_flags) << (fast ? "run" : "step");
+    EXPECT_EQ(m.cpu.r[2], k.r2);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -62,6 +62,13 @@ uint64_t CpuMachine::run(int max_steps) {
   return total;
 }
 
+uint64_t CpuMachine::run_fast(int max_steps) {
+  uint64_t total = 0;
+  uint64_t instructions = 0;
+  for (int i = 0; i < max_steps && !cpu.halted; ++i) total += cpu.run(1, instructions);
+  return total;
+}
+
 uint64_t CpuMachine::run_until_halt(int limit) {
   uint64_t total = 0;
   int steps = 0;

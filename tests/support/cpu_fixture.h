@@ -46,6 +46,9 @@ struct CpuMachine {
   // Runs at most `max_steps` instructions, stopping early when the processor
   // halts. Returns the cycles the steps reported.
   uint64_t run(int max_steps);
+  // The same through Cpu::run, one instruction per call (a budget of one
+  // cycle), so each goes through the processor's fast loop where it can.
+  uint64_t run_fast(int max_steps);
   // Steps until halted; a run-away program fails the test after `limit` steps.
   uint64_t run_until_halt(int limit = 100000);
 
