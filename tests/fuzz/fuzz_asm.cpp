@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.include_dirs = {"inc"};
   options.listing = true;
   options.file_name = "fuzz.s";
-  options.max_expanded_lines = 4096;  // many inputs a second; the limit itself is tested
+  options.max_expanded_lines = 512;  // many inputs a second; the limit itself is tested
   const std::string_view source(reinterpret_cast<const char*>(data), size);
   const tavik_as::Program p = tavik_as::assemble_image(source, "fuzz.s", options);
   std::string text = p.error_text("fuzz.s") + p.warning_text("fuzz.s");

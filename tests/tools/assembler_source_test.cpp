@@ -230,7 +230,7 @@ TEST(AssemblerOutputs, MapAndListingOfExpandedLines) {
             "                                         7\n");
 }
 
-TEST(TavikAsCommand, IncludeDirectoriesListingAndBinaryInput) {
+TEST(TavikAsCommand, IncludeDirectoriesListingDisasmSyntaxAndBinaryInput) {
   TempDir dir;
   std::filesystem::create_directories(dir.file("inc"));
   write_text(dir.file("inc/k.inc"), "K = 7\n");
@@ -242,6 +242,14 @@ TEST(TavikAsCommand, IncludeDirectoriesListingAndBinaryInput) {
   const std::vector<uint8_t> listing = read_file(dir.file("prog.lst"));
   const std::string text(listing.begin(), listing.end());
   EXPECT_NE(text.find("C00004  6C71"), std::string::npos) << text;
+
+  // The disassembler's text only with the option.
+  write_text(dir.file("dis.s"), "add %r1, -1\n");
+  r = run_command(as + " --raw " + shell_quote(dir.file("dis.s")));
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  r = run_command(as + " --disasm-syntax --raw " + shell_quote(dir.file("dis.s")));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(read_file(dir.file("dis.bin")), (std::vector<uint8_t>{0xF1, 0x63}));
 
   write_file(dir.file("junk.s"), {0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0});
   r = run_command(as + " " + shell_quote(dir.file("junk.s")));

@@ -291,10 +291,10 @@ class Assembler {
       return true;
     }
     // The latest definition before this statement; before the first one, the first.
-    Definition* def = &sym.defs.front();
-    for (Definition& d : sym.defs) {
-      if (d.index < current_) def = &d;
-    }
+    // (Definitions are in statement order.)
+    auto after = std::lower_bound(sym.defs.begin(), sym.defs.end(), current_,
+                                  [](const Definition& d, size_t at) { return d.index < at; });
+    Definition* def = after == sym.defs.begin() ? &sym.defs.front() : &*(after - 1);
     if (def->cached_pass == pass_) {
       v = def->value;
       return true;
@@ -326,12 +326,14 @@ class Assembler {
     const size_t none = SIZE_MAX;
     size_t found = none;
     if (it != numeric_.end()) {
-      for (size_t i : it->second) {
-        if (back && i < current_) found = i;
-        if (!back && i > current_) {
-          found = i;
-          break;
-        }
+      // (The label statements are in order.)
+      const std::vector<size_t>& at = it->second;
+      if (back) {
+        const auto first_not_before = std::lower_bound(at.begin(), at.end(), current_);
+        if (first_not_before != at.begin()) found = *(first_not_before - 1);
+      } else {
+        const auto first_after = std::upper_bound(at.begin(), at.end(), current_);
+        if (first_after != at.end()) found = *first_after;
       }
     }
     if (found == none || !stmts_[found].placed) {

@@ -65,7 +65,8 @@ struct SourceLine {
 struct Program {
   uint32_t origin = 0;                      // address of image[0]
   std::vector<uint8_t> image;               // bytes from origin to the highest byte emitted
-  std::map<std::string, uint32_t> labels;   // label -> address
+  std::map<std::string, uint32_t> labels;   // label -> address (".x" labels as "scope.x",
+                                            // numeric ones as "1@LINE" or "1@file.inc:LINE")
   std::vector<Error> errors;                // empty when assembly succeeded
   std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
   std::vector<SourceLine> lines;            // in address order
