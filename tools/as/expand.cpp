@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "tools/as/expression.h"
+#include "tools/as/source.h"
 
 namespace tavik_as {
 
@@ -19,20 +20,6 @@ namespace {
 
 constexpr int kMaxDepth = 64;                // nested includes and expansions
 constexpr int kMaxRepeat = 1 << 20;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool is_identifier(std::string_view s) {
   if (s.empty() || !is_identifier_start(s[0])) return false;

@@ -6,8 +6,6 @@
 
 namespace tavik_as {
 
-namespace {
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
@@ -21,6 +19,8 @@ std::string lower(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 std::string without_blanks(std::string_view s) {
   std::string out;

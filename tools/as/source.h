@@ -61,12 +61,16 @@ struct LineParser {
   void parse(std::string_view line, int line_no, std::vector<Statement>& out, std::vector<Error>& errors);
 };
 
-// Splits the source into statements. Syntax errors go to `errors` and drop the
-// statement (labels in front of it are kept). `disasm`: the source starts in
-// the disassembler's syntax (as after `.syntax disasm`).
 // Splits operands at commas outside brackets, parentheses and quotes.
 std::vector<std::string_view> split_operands(std::string_view text);
 
+// Blanks (and a carriage return) off both ends; ASCII lower case.
+std::string_view trim(std::string_view s);
+std::string lower(std::string_view s);
+
+// Splits the source into statements. Syntax errors go to `errors` and drop the
+// statement (labels in front of it are kept). `disasm`: the source starts in
+// the disassembler's syntax (as after `.syntax disasm`).
 std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors, bool disasm);
 
 }  // namespace tavik_as

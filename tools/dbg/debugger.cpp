@@ -271,8 +271,7 @@ bool Debugger::cmd_watch(const ParsedCommand& c, WatchKind kind) {
       name.empty() ? fmt::format("0x{:06X}", address) : fmt::format("{} (0x{:06X})", name, address);
   const int id = next_id_++;
   watchpoints_.push_back({id, kind, address, size, io, read_value(address, size, io), what});
-  const char* kinds[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
-  say("{} {}: {}, {} byte{}, now 0x{:0{}X}", kinds[static_cast<int>(kind)], id, what, size,
+  say("{} {}: {}, {} byte{}, now 0x{:0{}X}", watch_title(kind), id, what, size,
       size == 1 ? "" : "s", watchpoints_.back().last, 2 * size);
   return true;
 }
@@ -858,6 +857,11 @@ bool Debugger::after_step() {
   return stop;
 }
 
+const char* Debugger::watch_title(WatchKind kind) {
+  static const char* const kTitles[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
+  return kTitles[static_cast<int>(kind)];
+}
+
 bool Debugger::memory_access_watched() const {
   for (const Watchpoint& w : watchpoints_) {
     if (!w.io && w.kind != WatchKind::kChange) return true;
@@ -876,9 +880,8 @@ void Debugger::match_accesses(const std::vector<MemoryAccess>& accesses, const s
     for (const MemoryAccess& a : accesses) {
       if (a.write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
       if (!overlaps(a.address, a.bytes, w.address & kAddressMask, w.size)) continue;
-      const char* kinds[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
       memory_hit_ = true;
-      memory_hit_text_ = fmt::format("{} {}: {} of {}, now 0x{:0{}X}, by {}", kinds[static_cast<int>(w.kind)], w.id,
+      memory_hit_text_ = fmt::format("{} {}: {} of {}, now 0x{:0{}X}, by {}", watch_title(w.kind), w.id,
                                      a.write ? "write" : "read", w.what, read_value(w.address, w.size, false),
                                      2 * w.size, by);
       break;
@@ -1094,9 +1097,8 @@ void Debugger::io_access(uint32_t address, bool write) {
   for (const Watchpoint& w : watchpoints_) {
     if (!w.io || w.address != a || w.kind == WatchKind::kChange) continue;
     if (write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
-    const char* kinds[] = {"Watchpoint", "Read watchpoint", "Write watchpoint", "Access watchpoint"};
     io_hit_ = true;
-    io_hit_text_ = fmt::format("{} {}: {} of {}", kinds[static_cast<int>(w.kind)], w.id, write ? "write" : "read", w.what);
+    io_hit_text_ = fmt::format("{} {}: {} of {}", watch_title(w.kind), w.id, write ? "write" : "read", w.what);
   }
 }
 

@@ -146,6 +146,7 @@ class Debugger {
   void on_interrupt(int vector, int level);
   // Read, write and access watchpoints on memory: the accesses the next
   // instruction makes, worked out before it runs, compared after it ran.
+  static const char* watch_title(WatchKind kind);  // "Read watchpoint", ...
   bool memory_access_watched() const;
   void predict_next();
   void match_accesses(const std::vector<MemoryAccess>& accesses, const std::string& by);
