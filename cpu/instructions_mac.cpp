@@ -4,10 +4,18 @@
 //
 // A loop can read millions of halfwords, so it is not run read by read where
 // the result does not need it: stretches where the bus decodes nothing are
-// counted, SRAM is read from the array, and the loop stops after one trip
-// round the address space. Where an area begins and ends and what a read there
-// costs comes from the bus's region query, so the cycles are exactly those of
-// the reads it stands for.
+// counted, memory is read from the host arrays, and the loop stops after one
+// trip round the address space. Where an area begins and ends and what a read
+// there costs comes from the bus's region query, so the cycles are exactly
+// those of the reads it stands for.
+//
+// The mac unit takes at least one cycle per halfword it reads: in internal RAM
+// and the IO area, where a data read by itself costs nothing, each of its
+// reads costs one cycle, as a fetch there does. Without that a mac of 65535
+// products over internal RAM would take one cycle, and a loop of them would
+// ask the host for billions of products per emulated frame. Reads that cost
+// cycles already (SRAM, flash) and the undecoded space (nothing is read there)
+// are unchanged.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -97,6 +105,57 @@ struct MacRun {
   }
 };
 
+// The mac unit's own cycle for a read in an area where reads cost nothing.
+inline uint32_t read_floor(BusRegion::Kind kind) {
+  return kind == BusRegion::kIram || kind == BusRegion::kIramMirror || kind == BusRegion::kIo;
+}
+
+// Where the halfwords of one pointer's stretch come from when no device is
+// involved: a host array (internal RAM and its mirror, the fitted SRAM, the
+// flash array in read mode) or the constant 0xFFFF (undecoded space, SRAM past
+// the fitted size). `bytes` is how far the array reaches from `base`.
+struct Stream {
+  const uint8_t* base = nullptr;  // nullptr: every halfword is 0xFFFF
+  uint32_t bytes = 0;
+};
+
+// The stream of an even address a in region r, if it has one.
+inline bool plain_stream(const Bus& bus, uint32_t a, const BusRegion& r, Stream& s) {
+  switch (r.kind) {
+    case BusRegion::kIram:
+      s = {bus.iram.data() + a, kIramSize - a};
+      return true;
+    case BusRegion::kIramMirror:
+      s = {bus.iram.data() + (a & (kIramSize - 1)), kIramMirrorEnd - a};
+      return true;
+    case BusRegion::kSram: {
+      const uint32_t o = a - kSramBase;
+      if (o < bus.sram_size()) {
+        s = {bus.sram.data() + o, bus.sram_size() - o};
+      } else {
+        s = {nullptr, r.end - a};
+      }
+      return true;
+    }
+    case BusRegion::kFlash:
+      if (!bus.flash->in_read_mode()) return false;  // status reads go to the chip
+      s = {bus.flash->data() + (a - kFlashBase), bus.flash_size() - (a - kFlashBase)};
+      return true;
+    case BusRegion::kUnmapped:
+      s = {nullptr, r.end - a};
+      return true;
+    case BusRegion::kIo:
+      return false;
+  }
+  return false;
+}
+
+inline int32_t stream_half(const Stream& s, uint32_t i) {
+  if (!s.base) return -1;
+  const uint8_t* b = s.base + 2 * i;
+  return static_cast<int16_t>(b[0] | b[1] << 8);
+}
+
 constexpr uint32_t kNoRegister = 0xFFFFFFFF;
 
 // The address of the first IO register with a read handler at or after a, in
@@ -128,11 +187,22 @@ void mac_walk(Bus& bus, uint32_t p, uint32_t q, uint32_t n, MacRun& run) {
   while (i < n) {
     const uint32_t pa = (p + 2 * i) & kAddressMask, qa = (q + 2 * i) & kAddressMask;
     const BusRegion rp = bus.region(pa), rq = bus.region(qa);
-    const uint32_t end = i + std::min({n - i, reads_left(pa, rp), reads_left(qa, rq)});
+    uint32_t end = i + std::min({n - i, reads_left(pa, rp), reads_left(qa, rq)});
     const bool p_quiet = rp.kind == BusRegion::kUnmapped, q_quiet = rq.kind == BusRegion::kUnmapped;
     const bool p_io = rp.kind == BusRegion::kIo, q_io = rq.kind == BusRegion::kIo;
+    Stream sp, sq;
+    const bool plain = !(p_quiet && q_quiet) && plain_stream(bus, pa, rp, sp) &&
+                       plain_stream(bus, qa, rq, sq) && sp.bytes >= 2 && sq.bytes >= 2;
+    if (plain) end = std::min({end, i + sp.bytes / 2, i + sq.bytes / 2});
+    bus.cycles += (end - i) * (read_floor(rp.kind) + read_floor(rq.kind));
     if (p_quiet && q_quiet) {
       run.add_ones(end - i);
+      i = end;
+    } else if (plain) {
+      // Both from host arrays (or constant): each read costs its area's cycles.
+      const uint32_t k = end - i;
+      for (uint32_t j = 0; j < k; ++j) run.add(stream_half(sp, j) * stream_half(sq, j));
+      bus.cycles += k * (rp.read_cycles + rq.read_cycles);
       i = end;
     } else if ((p_quiet || p_io) && (q_quiet || q_io)) {
       // IO against IO or nothing: only the registers with a read handler are read.
@@ -172,6 +242,7 @@ void mac_loop(Cpu& c, uint32_t count, uint32_t p, uint32_t q, uint64_t& acc, boo
     for (uint32_t i = 0; i < head; ++i) {
       const int32_t x = static_cast<int16_t>(bus.read16(p + 2 * i));
       const int32_t y = static_cast<int16_t>(bus.read16(q + 2 * i));
+      bus.cycles += read_floor(bus.region(p + 2 * i).kind) + read_floor(bus.region(q + 2 * i).kind);
       accumulate(acc, overflow, x * y);
     }
   }

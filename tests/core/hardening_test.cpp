@@ -14,6 +14,7 @@
 
 #include "peripherals/lcd_controller.h"
 #include "tests/support/image_builder.h"
+#include "tests/support/mac_reference.h"
 #include "tests/support/machine_fixture.h"
 
 namespace {
@@ -218,11 +219,14 @@ TEST_P(MacEdges, AccumulatesWhatTheBusReads) {
   // The same products, read one by one through the bus, and their cycles.
   uint64_t expected = 0;
   const uint32_t cycles0 = m.bus().cycles;
+  uint32_t unit_cycles = 0;
   for (uint32_t i = 0; i < c.count; ++i) {
     expected += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(m.bus().read16(c.p + 2 * i)) *
                                                            static_cast<int16_t>(m.bus().read16(c.q + 2 * i))));
+    unit_cycles += mac_read_floor(c.p + 2 * i) + mac_read_floor(c.q + 2 * i);
   }
-  const uint32_t expected_cycles = m.bus().cycles - cycles0 + 3;  // and the fetch from flash
+  // and the fetch from flash
+  const uint32_t expected_cycles = m.bus().cycles - cycles0 + unit_cycles + 3;
   m.bus().fault_pending = false;
   EXPECT_EQ(step_through(m, m.label("mac")), expected_cycles);
   m.run(1);
@@ -363,11 +367,13 @@ TEST(Hardening, MacWithOddPointersAndALargeCountReportsBriefly) {
   // The bus reads the halfwords below the odd addresses.
   uint64_t expected = 0;
   const uint32_t cycles0 = m.bus().cycles;
+  uint32_t unit_cycles = 0;
   for (uint32_t i = 0; i < 0x1000000; ++i) {
     expected += static_cast<uint64_t>(static_cast<int64_t>(static_cast<int16_t>(m.bus().read16(2 * i)) *
                                                            static_cast<int16_t>(m.bus().read16(0x100800 + 2 * i))));
+    unit_cycles += mac_read_floor(2 * i) + mac_read_floor(0x100800 + 2 * i);
   }
-  const uint32_t expected_cycles = m.bus().cycles - cycles0 + 3;
+  const uint32_t expected_cycles = m.bus().cycles - cycles0 + unit_cycles + 3;
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(step_through(m, m.label("mac")), expected_cycles);
   EXPECT_LT(seconds_since(t0), 5.0);
@@ -882,14 +888,22 @@ INSTANTIATE_TEST_SUITE_P(
                    "    ld.w    %r8, 1\n"
                    "    ld.h    [%r3+28], %r8\n",
                    100000},
-        // mac over the whole IO area (no wait cycles) again and again: only the
-        // registers with a read handler are read.
+        // mac over the whole IO area again and again: the bus charges nothing
+        // there, the mac unit a cycle a read, so one mac is most of a frame
+        // (it once took one cycle: 100000 a frame).
         RepeatCase{"mac_over_io",
                    "    li      %r10, 0x28000\n"
                    "    li      %r11, 0x30000\n"
                    "    li      %r12, 0x30010\n"
                    "    mac     %r10\n",
-                   100000}),
+                   2},
+        // the same over internal RAM and its mirror
+        RepeatCase{"mac_over_internal_ram",
+                   "    li      %r10, 0x1800\n"
+                   "    ld.w    %r11, 0\n"
+                   "    li      %r12, 0x10\n"
+                   "    mac     %r10\n",
+                   400000 / (2 * 0x1800) + 1}),
     [](const testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

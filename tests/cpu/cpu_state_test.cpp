@@ -394,7 +394,7 @@ INSTANTIATE_TEST_SUITE_P(
         CycleCase{"bset_sram", kIram, "bset [%r2], 1\n", kSram, 0x2000, 1 + 3 + 4},
         CycleCase{"btst_sram", kIram, "btst [%r2], 1\n", kSram, 0x2000, 1 + 3},
         CycleCase{"mac_two_products_sram", kIram, "mac %r4\n", kSram, 0x2000, 1 + 4 * 3},
-        CycleCase{"mac_two_products_iram", kIram, "mac %r4\n", kRamData, 0x2000, 1},
+        CycleCase{"mac_two_products_iram", kIram, "mac %r4\n", kRamData, 0x2000, 1 + 4},  // a cycle a read
         CycleCase{"division_step", kIram, "div1 %r7\n", 0, 0x2000, 1},
         CycleCase{"multiply_word", kIram, "mlt.w %r1, %r2\n", 0, 0x2000, 1}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -304,15 +304,21 @@ INSTANTIATE_TEST_SUITE_P(
         MacPlacementCase{"sram_top_bits", 0x10100800, 0x20100800, 2, 0, 25, false, 1 + 4 * 3},
         // SRAM and past the end of flash: 3(-1) + (-4)(-1)
         MacPlacementCase{"sram_and_unmapped", 0x100800, 0xD00000, 2, 0, 1, false, 1 + 2 * 3},
-        // a range running past the SRAM array reads 0xFFFF there, at the window's cost
+        // a range running past the SRAM array reads 0xFFFF there, at the window's
+        // cost; each internal RAM read takes the mac unit a cycle
         MacPlacementCase{"past_the_sram_array", 0x13FFFE, 0x0800, 2, 0, 7 * 2 - 3, false,
-                         1 + 2 * 3},
+                         1 + 2 * 3 + 2},
         // both past the end of flash: each product is 1, at no cost
         MacPlacementCase{"both_unmapped", 0xC80000, 0xFFFFF00, 100, 5, 105, false, 1},
         MacPlacementCase{"unmapped_overflow", 0xD00000, 0xD00000, 2, kMaxAcc, kMaxAcc + 2, true, 1},
-        // the 28-bit address space wraps to internal RAM: 1 + 5(-1)
+        // the 28-bit address space wraps to internal RAM: 1 + 5(-1); one read there
         MacPlacementCase{"unmapped_wrapping_to_ram", 0x0FFFFFFE, 0xD00000, 2, 0,
-                         static_cast<uint64_t>(-4), false, 1}),
+                         static_cast<uint64_t>(-4), false, 1 + 1},
+        // internal RAM, its mirror and the IO area: the bus charges nothing, the
+        // mac unit a cycle a read
+        MacPlacementCase{"both_internal_ram", 0x0800, 0x0800, 2, 0, 13, false, 1 + 4},
+        MacPlacementCase{"mirror_and_io", 0x2800, 0x48000, 2, 0, static_cast<uint64_t>(-5), false,
+                         1 + 4}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Mac, OddPointersInSramReadAlignedHalfwordsAndFault) {
