@@ -15,7 +15,7 @@ namespace {
 // kept for that address was another one.
 template <class Make>
 const std::string& warning_text(Cpu& c, const char* id, uint32_t a, uint32_t key, Make make) {
-  Cpu::WarningText& e = c.warning_texts[(a >> 1) % c.warning_texts.size()];
+  Cpu::WarningText& e = c.warning_texts.at(a);
   if (e.id != id || e.pc != a || e.key != key || e.text.empty()) {
     e.id = id;
     e.pc = a;
@@ -61,11 +61,12 @@ void Cpu::warn(const char* id, uint32_t at, const std::string& message) {
     fault(id, at, message);
     return;
   }
-  Diagnostic d;
+  Diagnostic& d = warning_record;
   d.severity = Diagnostic::Warning;
   d.id = id;
   d.pc = at;
-  d.message = message;
+  d.message.assign(message);
+  d.details.clear();
   if (sink) sink->report(d);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -126,15 +127,32 @@ struct Cpu {
   // The register dump that follows every fault report.
   std::string register_dump(uint32_t fault_pc) const;
 
-  // The text of the warnings last reported at a few addresses, by address: a
-  // loop that draws the same warning each time round formats it once.
+  // The text of the warnings last reported, by address (a slot for each
+  // halfword of an 8 KiB stretch: all of internal RAM): a loop that draws the
+  // same warnings each time round formats each once. Created with the first
+  // warning. The texts depend only on what the slot records, so a checkpoint
+  // neither copies them nor replaces the live processor's.
   struct WarningText {
     const char* id = nullptr;
     uint32_t pc = 0;
     uint32_t key = 0;  // what else the text depends on: the word there
     std::string text;
   };
-  std::array<WarningText, 16> warning_texts;
+  struct WarningTexts {
+    static constexpr uint32_t kSlots = 4096;
+    std::unique_ptr<WarningText[]> slots;
+    WarningTexts() = default;
+    WarningTexts(const WarningTexts&) {}
+    WarningTexts& operator=(const WarningTexts&) { return *this; }
+    WarningText& at(uint32_t address) {
+      if (!slots) slots = std::make_unique<WarningText[]>(kSlots);
+      return slots[(address >> 1) % kSlots];
+    }
+  };
+  WarningTexts warning_texts;
+  // The record warnings are reported in, kept so that its text's storage is
+  // reused from one warning to the next.
+  Diagnostic warning_record;
 
  private:
   // Copies only for machine checkpoints, copied back into the same processor.

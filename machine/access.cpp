@@ -17,14 +17,20 @@ bool DiagnosticLog::should_print(const Diagnostic& d) {
     std::fputs("\n--- more reports this frame are not printed ---\n\n", stderr);
     return false;
   }
-  // Ids are static texts: their address tells them apart.
-  const uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(d.id)) << 32 ^ d.pc;
-  auto it = printed_.find(key);
-  if (it == printed_.end()) {
-    if (printed_.size() < kTrackedPlaces) printed_.emplace(key, 1);
-  } else if (it->second >= kPrintedRepeats) {
+  // Ids are static texts: their address tells them apart. Key 0 marks a free slot.
+  uint64_t key = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(d.id)) << 32 ^ d.pc;
+  if (key == 0) key = 1;
+  size_t i = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 40) % places_.size();
+  while (places_[i].key != 0 && places_[i].key != key) i = (i + 1) % places_.size();
+  Place& place = places_[i];
+  if (place.key == 0) {
+    if (tracked_ < kTrackedPlaces) {
+      place = {key, 1};
+      ++tracked_;
+    }
+  } else if (place.printed >= kPrintedRepeats) {
     return false;
-  } else if (++it->second == kPrintedRepeats) {
+  } else if (++place.printed == kPrintedRepeats) {
     ++printed_this_frame_;
     stderr_sink_.report(d);
     std::fprintf(stderr, "--- [%s] at 0x%06X: printed %u times, not printed again ---\n\n", d.id, d.pc,
@@ -38,7 +44,6 @@ bool DiagnosticLog::should_print(const Diagnostic& d) {
 void DiagnosticLog::report(const Diagnostic& d) {
   if (print && should_print(d)) stderr_sink_.report(d);
   ++count;
-  if (recent.size() == kKept) recent.pop_front();
   recent.push_back(d);
 }
 

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -73,6 +72,38 @@ struct RunLimit {
   Callback<bool()> after_step;
 };
 
+// The last few reports, oldest first: a ring whose records keep their text's
+// storage when newer ones replace them.
+class RecentDiagnostics {
+ public:
+  explicit RecentDiagnostics(size_t capacity) : ring_(capacity) {}
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const Diagnostic& operator[](size_t i) const { return ring_[(first_ + i) % ring_.size()]; }
+  const Diagnostic& back() const { return (*this)[size_ - 1]; }
+  void clear() {
+    first_ = 0;
+    size_ = 0;
+  }
+  void push_back(const Diagnostic& d) {
+    Diagnostic& slot = ring_[(first_ + size_) % ring_.size()];
+    if (size_ < ring_.size()) {
+      ++size_;
+    } else {
+      first_ = (first_ + 1) % ring_.size();
+    }
+    slot.severity = d.severity;
+    slot.id = d.id;
+    slot.pc = d.pc;
+    slot.message.assign(d.message);
+    slot.details.assign(d.details);
+  }
+
+ private:
+  std::vector<Diagnostic> ring_;
+  size_t first_ = 0, size_ = 0;
+};
+
 // The machine's diagnostics (the processor's and the bus's): printed on
 // standard error as always, and the most recent kept for tools.
 class DiagnosticLog final : public DiagSink {
@@ -92,7 +123,8 @@ class DiagnosticLog final : public DiagSink {
   void clear() {
     recent.clear();
     count = 0;
-    printed_.clear();
+    places_.assign(places_.size(), Place{});
+    tracked_ = 0;
     printed_this_frame_ = 0;
   }
   // The frame loop calls this as each frame begins.
@@ -100,13 +132,20 @@ class DiagnosticLog final : public DiagSink {
 
   bool print = true;             // also to standard error
   uint64_t count = 0;            // reports since the machine was built
-  std::deque<Diagnostic> recent;  // the last kKept, oldest first
+  RecentDiagnostics recent{kKept};  // the last kKept, oldest first
 
  private:
   bool should_print(const Diagnostic& d);
 
+  // Times printed, by id and address: an open-addressing table twice the
+  // size of the places it tracks (key 0 marks a free slot).
+  struct Place {
+    uint64_t key = 0;
+    uint32_t printed = 0;
+  };
   StderrDiagSink stderr_sink_;
-  std::unordered_map<uint64_t, uint32_t> printed_;  // times printed, by id and address
+  std::vector<Place> places_ = std::vector<Place>(2 * kTrackedPlaces);
+  size_t tracked_ = 0;
   uint32_t printed_this_frame_ = 0;
 };
 

@@ -426,4 +426,16 @@ TEST(MachineDiagnostics, AFramePrintsABoundedNumberOfReportsButAlwaysTheFault) {
   EXPECT_EQ(occurrences(err, "more reports this frame are not printed"), 1u);
   EXPECT_EQ(occurrences(err, "FAULT [undef]"), 1u) << err;
   EXPECT_EQ(l.m.diagnostics.count, 301u);
+  // The last kKept are kept, oldest first, each with the text of its own place.
+  const RecentDiagnostics& recent = l.m.diagnostics.recent;
+  ASSERT_EQ(recent.size(), DiagnosticLog::kKept);
+  EXPECT_EQ(recent.back().severity, Diagnostic::Fault);
+  for (size_t i = 0; i + 1 < recent.size(); ++i) {
+    EXPECT_STREQ(recent[i].id, "delay_slot_soft");
+    if (i > 0) {
+      EXPECT_EQ(recent[i].pc, recent[i - 1].pc + 4);
+    }
+    EXPECT_NE(recent[i].message.find(fmt::format("0x{:06X}", recent[i].pc)), std::string::npos)
+        << recent[i].message;
+  }
 }
