@@ -1,10 +1,12 @@
 // tavik-frame-scan: replays inputs of the whole-machine fuzz target (their
 // programs, buttons and all) frame by frame, as a frontend runs them, and
 // lists the slowest frames: how scripts/worst-frames finds the programs that
-// cost the most host time per frame. Diagnostics print as in any run (send
+// cost the most host time per frame. A frame's time is the processor time this
+// thread spent in it, so other work on the machine does not inflate it. Diagnostics print as in any run (send
 // standard error to /dev/null for the table alone).
 // Usage: tavik-frame-scan [--frames N] [--top K] FILE|DIR...
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,13 @@ struct Result {
 std::vector<uint8_t> read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Processor time of this thread, in milliseconds.
+double thread_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 }  // namespace
@@ -63,10 +72,10 @@ int main(int argc, char** argv) {
     Machine& m = fresh.m;
     double worst = 0;
     for (unsigned i = 0; i < frames; ++i) {
-      const auto t0 = std::chrono::steady_clock::now();
+      const double t0 = thread_ms();
       m.run_frame(m.held_buttons);
       m.take_frame_audio();
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const double ms = thread_ms() - t0;
       worst = std::max(worst, ms);
       total_ms += ms;
       ++total_frames;
