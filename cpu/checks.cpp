@@ -17,6 +17,11 @@ template <class Make>
 const std::string& warning_text(Cpu& c, const char* id, uint32_t a, uint32_t key, Make make) {
   Cpu::WarningText& e = c.warning_texts.at(a);
   if (e.id != id || e.pc != a || e.key != key || e.text.empty()) {
+    if (c.described_warnings >= Cpu::kDescribedWarnings) {
+      static const std::string not_described = Cpu::kNotDescribed;
+      return not_described;
+    }
+    ++c.described_warnings;
     e.id = id;
     e.pc = a;
     e.key = key;

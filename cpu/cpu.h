@@ -150,6 +150,16 @@ struct Cpu {
     }
   };
   WarningTexts warning_texts;
+  // Warning texts are formatted for at most kDescribedWarnings reports a frame
+  // that the slots above do not already hold: a program running through
+  // hundreds of thousands of different warning places a frame would spend the
+  // frame formatting texts nobody reads (a frame prints 100 reports at most).
+  // The rest keep their id and address and the text kNotDescribed. The frame
+  // loop sets the count back to 0 as each frame begins.
+  static constexpr uint32_t kDescribedWarnings = 10000;
+  static constexpr const char* kNotDescribed =
+      "(not described: more than 10000 new warning texts this frame)";
+  uint32_t described_warnings = 0;
   // The record warnings are reported in, kept so that its text's storage is
   // reused from one warning to the next.
   Diagnostic warning_record;

@@ -48,6 +48,7 @@ Stop Machine::run(const RunLimit& limit) {
 void Machine::begin_frame() {
   if (restore_pending) restore_save_memory();
   diagnostics.new_frame();
+  if (cpu) cpu->described_warnings = 0;
   sample_buttons();
   frame_end = now + static_cast<uint64_t>(static_cast<double>(cpu_hz) / kFramesPerSecond);
   in_frame = true;

@@ -412,6 +412,38 @@ TEST(MachineDiagnostics, RepeatedReportsArePrintedALimitedNumberOfTimes) {
   EXPECT_EQ(l.m.diagnostics.recent.size(), DiagnosticLog::kKept);
 }
 
+// A frame formats the texts of at most Cpu::kDescribedWarnings warnings it has
+// not met before; the rest are counted and kept with their id and address.
+TEST(MachineDiagnostics, AFrameDescribesABoundedNumberOfNewWarnings) {
+  const uint32_t places = Cpu::kDescribedWarnings + 50;
+  std::string source = "start:\n    ld.w    %r1, 1\n";
+  for (uint32_t i = 0; i < places; ++i) source += fmt::format("    jp.d    l{0}\n    div0s   %r1\nl{0}:\n", i);
+  source += "idle:\n    jp      idle\n";
+  Loaded l;
+  load_program(l, source);
+  const auto last_place = [&] { return l.label(fmt::format("l{}", places - 1)) - 2; };
+  testing::internal::CaptureStderr();
+  l.m.run_frame(0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.m.diagnostics.count, places);
+  const Diagnostic& late = l.m.diagnostics.recent.back();
+  EXPECT_STREQ(late.id, "delay_slot_soft");
+  EXPECT_EQ(late.pc, last_place());
+  EXPECT_EQ(late.message, Cpu::kNotDescribed);
+
+  // The next frame starts a new allowance: the last 60 places run again and
+  // are described.
+  l.m.cpu->pc = l.label(fmt::format("l{}", places - 61));
+  testing::internal::CaptureStderr();
+  l.m.run_frame(0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(l.m.diagnostics.count, places + 60);
+  const Diagnostic& again = l.m.diagnostics.recent.back();
+  EXPECT_EQ(again.pc, last_place());
+  EXPECT_NE(again.message.find(fmt::format("delay slot at 0x{:06X}", last_place())), std::string::npos)
+      << again.message;
+}
+
 TEST(MachineDiagnostics, AFramePrintsABoundedNumberOfReportsButAlwaysTheFault) {
   // 300 different places that warn once each, then an undefined instruction.
   std::string source = "start:\n    ld.w    %r1, 1\n";
