@@ -236,57 +236,72 @@ bool check_writable(const std::string& path, std::string& error) {
   return true;
 }
 
-bool write_files(const std::vector<OutputFile>& files, std::string& error) {
+namespace {
+
+// Writes the set; on failure `why` is the reason and `failed` the file's index.
+bool write_set(const std::vector<OutputFile>& files, std::string& why_out, size_t& failed) {
   std::vector<Planned> plan(files.size());
   auto discard = [&plan]() {
     for (const Planned& p : plan)
       if (!p.temporary.empty()) std::remove(p.temporary.c_str());
   };
-  auto fail = [&](const std::string& path, const std::string& why) {
+  auto fail = [&](size_t index, const std::string& why) {
     discard();
-    error = "cannot write " + path + ": " + why;
+    why_out = why;
+    failed = index;
     return false;
   };
   // First every regular file complete under its temporary name...
   for (size_t i = 0; i < files.size(); ++i) {
     std::string why;
     plan[i].target = write_target(files[i].path, why);
-    if (plan[i].target.empty()) return fail(files[i].path, why);
+    if (plan[i].target.empty()) return fail(i, why);
     const PathKind kind = path_kind(plan[i].target);
-    if (kind == PathKind::kDirectory) return fail(files[i].path, "it is a directory");
+    if (kind == PathKind::kDirectory) return fail(i, "it is a directory");
     if (kind == PathKind::kOther) continue;  // a device or FIFO: written directly below
     const int fd = create_temporary(plan[i].target, plan[i].temporary);
     if (fd < 0) {
       const int err = errno;
       plan[i].temporary.clear();
-      return fail(files[i].path, std::strerror(err));
+      return fail(i, std::strerror(err));
     }
     const bool ok = write_all_fd(fd, files[i].contents.data(), files[i].contents.size()) && sync_fd(fd) == 0;
     const int err = errno;
-    if (close_fd(fd) != 0 || !ok) return fail(files[i].path, std::strerror(ok ? errno : err));
+    if (close_fd(fd) != 0 || !ok) return fail(i, std::strerror(ok ? errno : err));
   }
   // ...then all put in place.
   for (size_t i = 0; i < files.size(); ++i) {
     if (plan[i].temporary.empty()) {
       const int fd = ::open(plan[i].target.c_str(), O_WRONLY | kBinary);
-      if (fd < 0) return fail(files[i].path, std::strerror(errno));
+      if (fd < 0) return fail(i, std::strerror(errno));
       const bool ok = write_all_fd(fd, files[i].contents.data(), files[i].contents.size());
       const int err = errno;
       close_fd(fd);
-      if (!ok) return fail(files[i].path, std::strerror(err));
+      if (!ok) return fail(i, std::strerror(err));
       continue;
     }
     std::error_code ec;
     fs::rename(plan[i].temporary, plan[i].target, ec);
-    if (ec) return fail(files[i].path, ec.message());
+    if (ec) return fail(i, ec.message());
     plan[i].temporary.clear();
     sync_folder(plan[i].target);
   }
   return true;
 }
 
+}  // namespace
+
+bool write_files(const std::vector<OutputFile>& files, std::string& error) {
+  size_t failed = 0;
+  std::string why;
+  if (write_set(files, why, failed)) return true;
+  error = "cannot write '" + files[failed].path + "': " + why;
+  return false;
+}
+
 bool write_file(const std::string& path, const void* data, size_t size, std::string& error) {
-  return write_files({OutputFile{path, std::string(static_cast<const char*>(data), size)}}, error);
+  size_t failed = 0;
+  return write_set({OutputFile{path, std::string(static_cast<const char*>(data), size)}}, error, failed);
 }
 
 }  // namespace tavik

@@ -47,8 +47,9 @@ struct OutputFile {
 };
 
 // Writes every file of `files` or none (see above). False with a one-line
-// reason naming the file in `error`.
+// message naming the file in `error`: "cannot write 'PATH': reason".
 bool write_files(const std::vector<OutputFile>& files, std::string& error);
+// One file; on failure `error` is the reason alone (the caller names the file).
 bool write_file(const std::string& path, const void* data, size_t size, std::string& error);
 
 }  // namespace tavik
