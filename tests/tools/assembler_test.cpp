@@ -624,7 +624,9 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {".syntax disasm\nadd %r1, -1\n.syntax normal\nadd %r1, -1", 4,
        "'add %r1, -1': immediate -1 not in 0..4294967295 (use sub %r1, 1)"},
       {".syntax gnu", 1, "'.syntax' takes 'disasm' or 'normal', not 'gnu'"},
-      {"ld.w %r1, 0x100000000", 1, "number too large '0x100000000'"},
+      // numbers as large as expressions hold (2^40): the field's range is what refuses them
+      {"ld.w %r1, 0x100000000", 1,
+       "'ld.w %r1, 0x100000000': immediate 4294967296 not in -2147483648..4294967295"},
       {"ld.w %r1, 99999999999999999999999", 1, "number too large '99999999999999999999999'"},
       {"ld.w %r1, 12x", 1, "bad number '12x'"},
       {"ld.w %r1, 1 +", 1, "bad expression '1 +'"},
@@ -637,6 +639,7 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {"a: nop\na: nop", 2, "label 'a' defined twice (first on line 1)"},
       {"a: nop\n.equ a, 1", 2, "label 'a' defined twice (first on line 1)"},
       {".org 0xC00010\n.org 0xC00000", 2, "'.org' moves backwards (0xC00000 < 0xC00010)"},
+      {".org 0x100000000", 1, "'.org' 0x100000000 is past the 32-bit address space"},
       {".space 0xFFFFFFFF", 1, "'.space' size out of range (4294967295)"},
       {".space -1", 1, "'.space' size out of range (-1)"},
       {".align 3", 1, "bad alignment 3 (a power of two up to 16 MiB)"},
@@ -644,12 +647,26 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {".word", 1, "wrong number of operands for '.word'"},
       {".equ 1x, 2", 1, "bad operand '1x'"},
       {".equ a, b\n.equ b, a\nld.w %r1, a", 3, "circular definition of 'a'"},
+      // every data directive names the range it holds, whatever the value is too large for
       {".byte 256", 1, "'.byte' value 256 not in -128..255"},
       {".half -32769", 1, "'.half' value -32769 not in -32768..65535"},
+      {".word 0x100000000", 1, "'.word' value 4294967296 not in -2147483648..4294967295"},
+      {".long -0x80000001", 1, "'.long' value -2147483649 not in -2147483648..4294967295"},
+      {".short 0x10000000000", 1, "'.short' value 1099511627776 not in -32768..65535"},
+      {".word 0x20000000000", 1, "number too large '0x20000000000' ('.word' takes -2147483648..4294967295)"},
+      {".byte 1, 99999999999999999999", 1,
+       "number too large '99999999999999999999' ('.byte' takes -128..255)"},
+      {".fill 2, 2, 0x10000", 1, "'.fill' value 65536 not in -32768..65535"},
+      {".fill 1, 8, 0x100000000", 1, "'.fill' value 4294967296 not in -2147483648..4294967295"},
+      {".space 2, 0x100", 1, "'.space' value 256 not in -128..255"},
+      {".skip 2, 0x10000000000 * 2", 1, "value out of range in '0x10000000000 * 2' ('.skip' takes -128..255)"},
+      {".byte 1\n.balign 4, -129", 2, "'.balign' value -129 not in -128..255"},
       // expressions, literals and constants
       {".byte 1, x\nx = 1/0", 1, "division by zero in '1/0' (the value of 'x')"},
       {".word 1 << 64", 1, "shift count 64 not in 0..63 in '1 << 64'"},
-      {".word 0x10000 * 0x10000 * 0x10000", 1, "value out of range in '0x10000 * 0x10000 * 0x10000'"},
+      {".word 0x10000 * 0x10000 * 0x10000", 1,
+       "value out of range in '0x10000 * 0x10000 * 0x10000' ('.word' takes -2147483648..4294967295)"},
+      {"ld.w %r1, 0x10000 * 0x10000 * 0x10000", 1, "value out of range in '0x10000 * 0x10000 * 0x10000'"},
       {".word 'ab'", 1, "more than one character in ''ab''"},
       {".word ''", 1, "empty character literal in ''''"},
       {".word 'a", 1, "unclosed character literal in ''a'"},
@@ -681,10 +698,10 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
 }
 
 TEST(AssemblerErrors, AllErrorsAreReportedInLineOrder) {
-  const Program p = assemble("jp later\nfoo\nnop\nadd %r1, 99999999999\nlater:\nlater:\n");
+  const Program p = assemble("jp later\nfoo\nnop\nadd %r1, 99999999999999\nlater:\nlater:\n");
   EXPECT_EQ(p.error_text("prog.s"),
             "prog.s:2: unknown mnemonic 'foo'\n"
-            "prog.s:4: number too large '99999999999'\n"
+            "prog.s:4: number too large '99999999999999'\n"
             "prog.s:6: label 'later' defined twice (first on line 5)\n");
 }
 

@@ -261,12 +261,24 @@ class Assembler {
           error(s, message);
           return false;
         }
-      } else if (!check_expression(a, message)) {
+      } else if (!check_expression(a, message) &&
+                 !(holds_data_value(s.name, i) && message.rfind("number too large", 0) == 0)) {
+        // (A number too large for a data directive is reported with its range
+        // when the value is put in place.)
         error(s, message);
         return false;
       }
     }
     return true;
+  }
+
+  // Whether argument `i` of a directive is a value it puts into the program
+  // (and data_value checks).
+  static bool holds_data_value(const std::string& name, size_t i) {
+    if (name == ".byte" || name == ".half" || name == ".short" || name == ".word" || name == ".long") return true;
+    if (name == ".fill") return i == 2;
+    return i == 1 && (name == ".space" || name == ".skip" || name == ".align" || name == ".balign" ||
+                      name == ".p2align");
   }
 
   static bool is_string_directive(const std::string& name) {
@@ -458,10 +470,10 @@ class Assembler {
             s.placed = true;
           } else if (s.name == ".org") {
             if (!arg_value(s, 0, final, v)) {
-            } else if (v < static_cast<int64_t>(pc) || v >= static_cast<int64_t>(kAddressLimit)) {
-              if (final) {
-                error(s, fmt::format("'.org' moves backwards (0x{:X} < 0x{:X})", v, pc));
-              }
+            } else if (v >= static_cast<int64_t>(kAddressLimit)) {
+              if (final) error(s, fmt::format("'.org' 0x{:X} is past the 32-bit address space", v));
+            } else if (v < static_cast<int64_t>(pc)) {
+              if (final) error(s, fmt::format("'.org' moves backwards (0x{:X} < 0x{:X})", v, pc));
             } else {
               pc = static_cast<uint64_t>(v);
               s.address = pc;
@@ -504,10 +516,18 @@ class Assembler {
   }
 
   // A value for a field of `size` bytes: -2^(8 size - 1) .. 2^(8 size) - 1.
+  // Whatever the value is too large for, the message names that range.
   bool data_value(const Statement& s, size_t i, unsigned size, int64_t& v) {
-    if (!arg_value(s, i, true, v)) return false;
     const int64_t lo = size >= 4 ? -(int64_t{1} << 31) : -(int64_t{1} << (8 * size - 1));
     const int64_t hi = size >= 4 ? int64_t{0xFFFFFFFF} : static_cast<int64_t>((uint64_t{1} << (8 * size)) - 1);
+    std::string message;
+    if (!evaluate(s.args[i], static_cast<int64_t>(s.address), resolve_, v, message)) {
+      if (message.rfind("number too large", 0) == 0 || message.rfind("value out of range", 0) == 0) {
+        message += fmt::format(" ('{}' takes {}..{})", s.name, lo, hi);
+      }
+      error(s, message);
+      return false;
+    }
     if (v >= lo && v <= hi) return true;
     error(s, fmt::format("'{}' value {} not in {}..{}", s.name, v, lo, hi));
     return false;

@@ -121,7 +121,8 @@ namespace {
 
 constexpr int kMaxNesting = 64;
 constexpr int64_t kMaxMagnitude = int64_t{1} << 40;  // far beyond any field, far below overflow
-constexpr uint64_t kMaxNumber = 0xFFFFFFFF;
+// A number may be as large as any value: the field it goes into says what it holds.
+constexpr uint64_t kMaxNumber = static_cast<uint64_t>(kMaxMagnitude);
 
 // Binary operators, loosest first. Each level's operators are tried longest first.
 enum class Op { LogOr, LogAnd, Or, Xor, And, Eq, Ne, Lt, Le, Gt, Ge, Shl, Shr, Add, Sub, Mul, Div, Mod };

@@ -17,9 +17,10 @@ namespace tavik_as {
 using SymbolResolver = std::function<bool(std::string_view name, int64_t& value, std::string& error)>;
 
 // Evaluates `text`. `here` is the value of ".". On failure returns false and
-// sets `error` ("bad expression '...'", "number too large '...'", "division by
-// zero in '...'", or the resolver's message). Results stay within 2^40 either
-// way of zero; callers check the range their field allows.
+// sets `error` ("bad expression '...'", "number too large '...'", "value out of
+// range in '...'", "division by zero in '...'", or the resolver's message).
+// Numbers, intermediate values and results stay within 2^40 either way of
+// zero; callers check the range their field allows.
 bool evaluate(std::string_view text, int64_t here, const SymbolResolver& resolve, int64_t& value,
               std::string& error);
 
