@@ -188,6 +188,8 @@ TEST(AssemblerInclude, IncbinTakesAWholeFileOrAPart) {
   }
   EXPECT_EQ(f.assemble(".incbin \"data.bin\", 2, 4\n").error_text("main.s"),
             "main.s:1: '.incbin' of 4 bytes from offset 2 of 'src/data.bin', which has 5\n");
+  EXPECT_EQ(f.assemble(".incbin \"data.bin\", 1, -2\n").error_text("main.s"),
+            "main.s:1: '.incbin' takes an offset and a length of 0 or more, not -2\n");
 }
 
 TEST(AssemblerInclude, ABinaryFileGivesOneCleanError) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -860,7 +863,7 @@ TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
       {"nop\n.include \"lib/a.inc\"\nbar\n",
        "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n  included from main.s:2\n"},
       {".include \"lib/none.inc\"\n", "main.s:1: cannot read 'DIR/lib/none.inc': No such file or directory\n"},
-      {".include \"lib\"\n", "main.s:1: cannot read 'DIR/lib': it is a directory\n"},
+      {".include \"lib\"\n", "main.s:1: cannot read 'DIR/lib': is a directory, not a file\n"},
       {".include \"lib/loop.inc\"\n",
        "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"
        "  included from main.s:1\n"},
@@ -879,6 +882,54 @@ TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
     std::string expected = c.text;
     for (size_t at; (at = expected.find("DIR")) != std::string::npos;) expected.replace(at, 3, t.dir.path);
     EXPECT_EQ(p.error_text("main.s"), expected) << c.source;
+  }
+}
+
+// Files that are no files, or never end: one error each, and no more read
+// than the directive takes.
+TEST(AssemblerInclude, DevicesFifosAndHugeFilesGiveOneErrorAndReadOnlyWhatIsTaken) {
+  SourceTree t;
+  ASSERT_EQ(mkfifo(t.dir.file("fifo").c_str(), 0600), 0);
+  // 1 GiB, all of it a hole but the last four bytes.
+  {
+    std::ofstream big(t.dir.file("big.bin"), std::ios::binary);
+    big.seekp((int64_t{1} << 30) - 4);
+    big.write("\x01\x02\x03\x04", 4);
+  }
+  struct Case {
+    std::string source;
+    std::string text;  // error_text("main.s"), DIR for the directory; "" for success
+    std::vector<uint8_t> image;
+  };
+  const Case cases[] = {
+      {".include \"fifo\"\n", "main.s:1: cannot read 'DIR/fifo': is a FIFO (named pipe), not a file\n", {}},
+      {".incbin \"fifo\"\n", "main.s:1: cannot read 'DIR/fifo': is a FIFO (named pipe), not a file\n", {}},
+      {".incbin \".\"\n", "main.s:1: cannot read 'DIR/.': is a directory, not a file\n", {}},
+      {".include \"/dev/zero\"\n",
+       "main.s:1: cannot read '/dev/zero': is larger than 16 MiB, more than this can be\n", {}},
+      {".incbin \"/dev/zero\"\n",
+       "main.s:1: cannot read '/dev/zero': is larger than 16 MiB, more than this can be\n", {}},
+      // a device is read from its start, as far as the directive takes
+      {".incbin \"/dev/zero\", 100, 3\n", "", {0, 0, 0}},
+      {".incbin \"/dev/zero\", 0x1000000, 1\n",
+       "main.s:1: '.incbin' of 1 bytes from offset 16777216 of '/dev/zero' reaches past the 16 MiB a device "
+       "is read to\n",
+       {}},
+      {".incbin \"big.bin\"\n",
+       "main.s:1: '.incbin' of 1073741824 bytes from offset 0 of 'DIR/big.bin': more than the 16 MiB a program "
+       "can hold\n",
+       {}},
+      {".incbin \"big.bin\", 0x3FFFFFFD, 3\n", "", {2, 3, 4}},
+      {".incbin \"big.bin\", 0x3FFFFFFE\n", "", {3, 4}},
+      {".incbin \"big.bin\", 0x3FFFFFFE, 3\n",
+       "main.s:1: '.incbin' of 3 bytes from offset 1073741822 of 'DIR/big.bin', which has 1073741824\n", {}},
+  };
+  for (const Case& c : cases) {
+    const Program p = assemble(c.source, 0x1000, t.put("main.s", c.source));
+    std::string expected = c.text;
+    for (size_t at; (at = expected.find("DIR")) != std::string::npos;) expected.replace(at, 3, t.dir.path);
+    EXPECT_EQ(p.error_text("main.s"), expected) << c.source;
+    EXPECT_EQ(p.image, c.image) << c.source;
   }
 }
 
@@ -918,6 +969,76 @@ TEST(TavikAsCommand, ReportsErrorsWithFileAndLine) {
   r = run_command(tavik_as_command());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.output.find("usage: tavik-as"), std::string::npos) << r.output;
+}
+
+TEST(TavikAsCommand, TheImageListingAndMapAreWrittenAllOrNone) {
+  TempDir dir;
+  const std::string source = "start: ld.w %r1, 1\nloop: jp loop\n";
+  write_text(dir.file("prog.s"), source);
+  write_text(dir.file("prog.pfi"), "old");
+  std::filesystem::create_directory(dir.file("folder"));
+  const std::string as = tavik_as_command() + " " + shell_quote(dir.file("prog.s")) + " -o " +
+                         shell_quote(dir.file("prog.pfi"));
+  struct Case {
+    std::string options;
+    std::string message;
+  };
+  const Case cases[] = {
+      {" -l " + shell_quote(dir.file("none/prog.lst")),
+       "tavik-as: cannot write '" + dir.file("none/prog.lst") + "': No such file or directory\n"},
+      {" --map " + shell_quote(dir.file("folder")),
+       "tavik-as: cannot write '" + dir.file("folder") + "': it is a directory\n"},
+      {" -l " + shell_quote(dir.file("prog.pfi")), "tavik-as: -o and -l name the same file\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run_command(as + c.options);
+    EXPECT_EQ(r.exit_code, 2) << c.options;
+    EXPECT_EQ(r.output, c.message) << c.options;
+    // The image that could have been written is not: the old one stays, and no temporary is left.
+    EXPECT_EQ(read_file(dir.file("prog.pfi")), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.options;
+    const auto entries = std::distance(std::filesystem::directory_iterator(dir.path), {});
+    EXPECT_EQ(entries, 3) << c.options;  // prog.s, prog.pfi, folder
+  }
+}
+
+TEST(TavikAsCommand, OutputsFollowLinksAndWriteDevicesInPlace) {
+  TempDir dir;
+  const std::string source = "start: ld.w %r1, 1\nloop: jp loop\n";
+  write_text(dir.file("prog.s"), source);
+  std::filesystem::create_directory(dir.file("real"));
+  write_text(dir.file("real/prog.pfi"), "old");
+  std::filesystem::create_symlink("real/prog.pfi", dir.file("link.pfi"));
+  const CommandResult r = run_command(tavik_as_command() + " " + shell_quote(dir.file("prog.s")) + " -o " +
+                                      shell_quote(dir.file("link.pfi")) + " -l /dev/null --map /dev/null");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.pfi")));
+  EXPECT_EQ(read_file(dir.file("real/prog.pfi")), tavik_as::make_pfi(assemble_image(source)));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(TavikAsCommand, ASourceThatIsNoFileOrNeverEndsIsOneLine) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo.s").c_str(), 0600), 0);
+  struct Case {
+    std::string command;
+    std::string message;
+  };
+  const std::string as = tavik_as_command();
+  const Case cases[] = {
+      {as + " " + shell_quote(dir.path), "tavik-as: cannot read '" + dir.path + "': is a directory, not a file\n"},
+      {as + " " + shell_quote(dir.file("fifo.s")),
+       "tavik-as: cannot read '" + dir.file("fifo.s") + "': is a FIFO (named pipe), not a file\n"},
+      {as + " /dev/zero -o " + shell_quote(dir.file("z.pfi")),
+       "tavik-as: cannot read '/dev/zero': is larger than 16 MiB, more than this can be\n"},
+      {"head -c 16777217 /dev/zero | " + as + " - -o " + shell_quote(dir.file("z.pfi")),
+       "tavik-as: standard input is larger than 16 MiB, more than this can be\n"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = run_command(c.command);
+    EXPECT_EQ(r.exit_code, 2) << c.command;
+    EXPECT_EQ(r.output, c.message) << c.command;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("z.pfi")));
 }
 
 }  // namespace

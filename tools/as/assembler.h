@@ -80,6 +80,12 @@ struct Program {
   std::string warning_text(std::string_view file_name = "<input>") const;
 };
 
+// The largest files the assembler reads: a source or an included file (text
+// far beyond any program the flash holds), and what one .incbin takes (no
+// program holds more).
+inline constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
+inline constexpr uint64_t kMaxIncbinBytes = uint64_t{16} << 20;
+
 struct Options {
   // Read every file as if it opened with `.syntax disasm`: the disassembler's
   // text, whose one-word add/sub immediates and [%sp+N] offsets may be
@@ -89,7 +95,9 @@ struct Options {
   // of the file that names them (-I).
   std::vector<std::string> include_dirs;
   // Reads the files .include and .incbin name: true with the bytes, false with
-  // the reason. Empty: the file system. (The fuzz target reads nothing.)
+  // the reason. Empty: the file system, where a source is read up to
+  // kMaxSourceBytes and .incbin reads only the part it takes (a device from
+  // its start, up to kMaxIncbinBytes). (The fuzz target reads nothing.)
   std::function<bool(const std::string& path, std::string& bytes, std::string& error)> read_file;
   // Fill Program::listing; `file_name` stands for the main source in it.
   bool listing = false;

@@ -9,10 +9,10 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
 #include "tools/as/expression.h"
 #include "tools/as/source.h"
+#include "tools/common/files.h"
 
 namespace tavik_as {
 
@@ -69,20 +69,88 @@ bool text_problem(std::string_view bytes, std::string& problem) {
   return false;
 }
 
+// Why a path names no file to read, or "" when it names one (or a device).
+// (Opening a FIFO would wait for a writer.)
+std::string not_a_file(const std::filesystem::file_status& st) {
+  switch (st.type()) {
+    case std::filesystem::file_type::directory: return "is a directory, not a file";
+    case std::filesystem::file_type::fifo: return "is a FIFO (named pipe), not a file";
+    case std::filesystem::file_type::socket: return "is a socket, not a file";
+    default: return "";
+  }
+}
+
 bool read_from_disk(const std::string& path, std::string& bytes, std::string& error) {
+  return tavik::read_text_file(path, kMaxSourceBytes, bytes, error);
+}
+
+// What .incbin reads from a file on disk: `length` bytes from `offset`, or
+// all from `offset` on when `to_end` (offset and length are not negative). A
+// regular file gives just those bytes, and its size; a device is read from
+// its start as far as the part reaches, and `size` is what it gave.
+struct Part {
+  std::string bytes;
+  int64_t size = 0;
+  bool in_range = false;      // false: no bytes; `size` tells why
+  bool past_device = false;   // a device's part reaching past kMaxIncbinBytes
+};
+
+bool read_part_from_disk(const std::string& path, int64_t offset, int64_t length, bool to_end, Part& part,
+                         std::string& error) {
+  namespace fs = std::filesystem;
+  constexpr auto kBound = static_cast<int64_t>(kMaxIncbinBytes);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "it is a directory";
+  const fs::file_status st = fs::status(path, ec);
+  if (const std::string why = not_a_file(st); !why.empty()) {
+    error = why;
     return false;
   }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
     error = std::strerror(errno);
     return false;
   }
-  std::ostringstream text;
-  text << file.rdbuf();
-  bytes = text.str();
+  if (st.type() == fs::file_type::regular) {
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec) {
+      error = ec.message();
+      return false;
+    }
+    part.size = static_cast<int64_t>(size);
+    const int64_t take = to_end ? part.size - std::min(offset, part.size) : length;
+    part.in_range = offset <= part.size && take <= part.size - offset;
+    if (!part.in_range || take > kBound) return true;  // the caller reports either
+    part.bytes.resize(static_cast<size_t>(take));
+    in.seekg(offset);
+    in.read(part.bytes.data(), take);
+    if (in.gcount() != take) {
+      error = "the file ended early (changed while read?)";
+      return false;
+    }
+    return true;
+  }
+  // A device: up to the end of the part, or one byte past the bound when
+  // the part runs to its end (that byte tells a device that ends from one
+  // that goes on).
+  if (!to_end && (offset > kBound || length > kBound - offset)) {
+    part.past_device = true;
+    return true;
+  }
+  const int64_t reach = to_end ? kBound + 1 : offset + length;
+  std::string all(static_cast<size_t>(reach), '\0');
+  in.read(all.data(), reach);
+  if (in.bad()) {
+    error = std::strerror(errno);
+    return false;
+  }
+  part.size = in.gcount();
+  if (part.size > kBound) {
+    error = fmt::format("is larger than {} MiB, more than this can be", kMaxIncbinBytes >> 20);
+    return false;
+  }
+  const int64_t take = to_end ? part.size - std::min(offset, part.size) : length;
+  part.in_range = offset <= part.size && take <= part.size - offset;
+  if (part.in_range) part.bytes = all.substr(static_cast<size_t>(offset), static_cast<size_t>(take));
   return true;
 }
 
@@ -163,9 +231,10 @@ class Expander {
   }
 
   // A file named in a directive: relative to the directory of the file that
-  // names it, then to each -I directory. On failure, `error` is the first try's.
-  bool find_and_read(const std::string& name, int from_file, std::string& path, std::string& bytes,
-                     std::string& error) {
+  // names it, then to each -I directory; `try_read(path, error)` reads one
+  // candidate. On failure, `error` is the first try's.
+  template <class TryRead>
+  bool find(const std::string& name, int from_file, TryRead try_read, std::string& path, std::string& error) {
     std::vector<std::string> tries;
     const std::filesystem::path p(name);
     tries.push_back(p.is_absolute() ? name
@@ -176,7 +245,7 @@ class Expander {
     std::string first_error;
     for (const std::string& t : tries) {
       std::string e;
-      if (read(t, bytes, e)) {
+      if (try_read(t, e)) {
         path = t;
         return true;
       }
@@ -184,6 +253,12 @@ class Expander {
     }
     error = first_error;
     return false;
+  }
+
+  bool find_and_read(const std::string& name, int from_file, std::string& path, std::string& bytes,
+                     std::string& error) {
+    return find(name, from_file, [&](const std::string& t, std::string& e) { return read(t, bytes, e); }, path,
+                error);
   }
 
   // Evaluates a value .if, .rept and .incbin need while lines are read: numbers
@@ -641,16 +716,47 @@ class Expander {
         return;
       }
     }
-    std::string path, bytes, message;
-    if (!find_and_read(name, l.file, path, bytes, message)) {
+    const int64_t offset = numbers[0];
+    const bool to_end = parts.size() < 3;
+    const int64_t length = to_end ? 0 : numbers[1];
+    if (offset < 0 || length < 0) {
+      error(l, f, fmt::format("'.incbin' takes an offset and a length of 0 or more, not {}", std::min(offset, length)));
+      return;
+    }
+    // From the file hook, the whole file; from the disk, only the part.
+    Part part;
+    std::string path, message;
+    const bool found =
+        options_.read_file
+            ? find_and_read(name, l.file, path, part.bytes, message)
+            : find(name, l.file,
+                   [&](const std::string& t, std::string& e) {
+                     return read_part_from_disk(t, offset, length, to_end, part, e);
+                   },
+                   path, message);
+    if (!found) {
       error(l, f, message);
       return;
     }
-    const auto size = static_cast<int64_t>(bytes.size());
-    const int64_t offset = numbers[0];
-    const int64_t length = numbers[1] < 0 && parts.size() < 3 ? size - std::min(offset, size) : numbers[1];
-    if (offset < 0 || offset > size || length < 0 || length > size - offset) {
-      error(l, f, fmt::format("'.incbin' of {} bytes from offset {} of '{}', which has {}", length, offset, path, size));
+    if (options_.read_file) part.size = static_cast<int64_t>(part.bytes.size());
+    const int64_t take = to_end ? part.size - std::min(offset, part.size) : length;
+    if (options_.read_file) {
+      part.in_range = offset <= part.size && take <= part.size - offset;
+      if (part.in_range) part.bytes = part.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(take));
+    }
+    if (part.past_device) {
+      error(l, f, fmt::format("'.incbin' of {} bytes from offset {} of '{}' reaches past the {} MiB a device is "
+                              "read to", length, offset, path, kMaxIncbinBytes >> 20));
+      return;
+    }
+    if (!part.in_range) {
+      error(l, f, fmt::format("'.incbin' of {} bytes from offset {} of '{}', which has {}", take, offset, path,
+                              part.size));
+      return;
+    }
+    if (static_cast<uint64_t>(take) > kMaxIncbinBytes) {
+      error(l, f, fmt::format("'.incbin' of {} bytes from offset {} of '{}': more than the {} MiB a program can "
+                              "hold", take, offset, path, kMaxIncbinBytes >> 20));
       return;
     }
     Statement s;
@@ -662,7 +768,7 @@ class Expander {
     s.map_file = f.map_file < 0 ? l.file : f.map_file;
     s.map_line = f.map_file < 0 ? l.line : f.map_line;
     s.listed = static_cast<int>(out_.listing.size()) - 1;
-    s.data = bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    s.data = std::move(part.bytes);
     parser_.previous_is_ext = false;
     out_.statements.push_back(std::move(s));
   }

@@ -8,15 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tools/as/assembler.h"
+#include "tools/common/files.h"
 
 namespace {
 
@@ -58,6 +56,27 @@ std::string default_output(const std::string& source, bool raw) {
     return source.substr(0, dot) + ext;
   }
   return source + ext;
+}
+
+// Standard input whole, up to the largest source; false beyond it.
+bool read_standard_input(std::string& text) {
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    text.append(buffer, n);
+    if (text.size() > tavik_as::kMaxSourceBytes) return false;
+  }
+  return true;
+}
+
+// Whether two output paths land on one file (a device such as /dev/null
+// takes any number of outputs).
+bool same_file(const std::string& a, const std::string& b) {
+  std::string error;
+  const std::string ta = tavik::write_target(a, error), tb = tavik::write_target(b, error);
+  if (ta.empty() || tb.empty() || tavik::path_kind(ta) == tavik::PathKind::kOther) return false;
+  std::error_code ec;
+  return std::filesystem::weakly_canonical(ta, ec) == std::filesystem::weakly_canonical(tb, ec);
 }
 
 }  // namespace
@@ -113,17 +132,17 @@ int main(int argc, char** argv) {
 
   std::string text;
   if (source_path == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(source_path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "tavik-as: cannot read '%s': %s\n", source_path.c_str(),
-                   std::strerror(errno));
+    if (!read_standard_input(text)) {
+      std::fprintf(stderr, "tavik-as: standard input is larger than %llu MiB, more than this can be\n",
+                   static_cast<unsigned long long>(tavik_as::kMaxSourceBytes >> 20));
       return 2;
     }
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
+  } else {
+    std::string error;
+    if (!tavik::read_text_file(source_path, tavik_as::kMaxSourceBytes, text, error)) {
+      std::fprintf(stderr, "tavik-as: cannot read '%s': %s\n", source_path.c_str(), error.c_str());
+      return 2;
+    }
   }
 
   const std::string shown = source_path == "-" ? "<stdin>" : source_path;
@@ -150,30 +169,30 @@ int main(int argc, char** argv) {
     }
   }
   if (output_path.empty()) output_path = default_output(source_path, raw);
-  std::ofstream out(output_path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::fprintf(stderr, "tavik-as: cannot write '%s'\n", output_path.c_str());
-    return 2;
-  }
+  // All of them or none: a listing or map that cannot be written leaves the
+  // old image in place too.
+  std::vector<tavik::OutputFile> files{{output_path, std::string(bytes.begin(), bytes.end())}};
+  std::vector<const char*> named{"-o"};  // the option that names each file
   if (!listing_path.empty()) {
-    std::ofstream listing(listing_path, std::ios::binary | std::ios::trunc);
-    listing << program.listing;
-    listing.close();
-    if (!listing) {
-      std::fprintf(stderr, "tavik-as: cannot write '%s'\n", listing_path.c_str());
-      return 2;
-    }
+    files.push_back({listing_path, program.listing});
+    named.push_back("-l");
   }
   if (!map_path.empty()) {
-    std::ofstream map(map_path, std::ios::binary | std::ios::trunc);
-    map << tavik_as::map_text(program, shown);
-    map.close();
-    if (!map) {
-      std::fprintf(stderr, "tavik-as: cannot write '%s'\n", map_path.c_str());
-      return 2;
+    files.push_back({map_path, tavik_as::map_text(program, shown)});
+    named.push_back("--map");
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    for (size_t j = i + 1; j < files.size(); ++j) {
+      if (same_file(files[i].path, files[j].path)) {
+        std::fprintf(stderr, "tavik-as: %s and %s name the same file\n", named[i], named[j]);
+        return 2;
+      }
     }
+  }
+  std::string error;
+  if (!tavik::write_files(files, error)) {
+    std::fprintf(stderr, "tavik-as: %s\n", error.c_str());
+    return 2;
   }
   return 0;
 }
