@@ -105,6 +105,8 @@ void Machine::unload() {
   restart_time();
   save_ram.clear();
   save_ram.shrink_to_fit();
+  image_header.clear();
+  image_header.shrink_to_fit();
   save_header_len = 0;
   save_flash_len = 0;
   restore_pending = false;

@@ -170,6 +170,9 @@ struct MachineState {
   uint32_t save_header_len = 0;
   uint32_t save_flash_len = 0;
   bool restore_pending = false;
+  // The image's own header (save_header_len bytes): what a refused save
+  // memory's header part is replaced with.
+  std::vector<uint8_t> image_header;
 
   // Video and audio of the last frame.
   LcdPicture lcd_picture{};
@@ -215,6 +218,10 @@ struct Machine : MachineState {
   uint32_t take_frame_audio();
 
   // save_memory.cpp: the save memory (image header followed by the flash)
+  // Once, as the first frame begins: a save memory with a valid header puts
+  // its flash into the chip. One the check refuses becomes the image's header
+  // and the chip's contents again, so that the program's writes from then on
+  // are kept.
   void restore_save_memory();
   void copy_dirty_sectors();
 
@@ -267,6 +274,7 @@ struct Machine : MachineState {
   void restart_time();
   void install_flash_chip(uint32_t flash_size);
   void prepare_save_memory(const uint8_t* image, uint32_t image_size, uint32_t flash_size);
+  void save_image_and_flash();
   // frame_loop.cpp
   void begin_frame();
   void end_frame();

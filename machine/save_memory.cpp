@@ -18,17 +18,30 @@ void Machine::prepare_save_memory(const uint8_t* image, uint32_t image_size, uin
   // A header may claim more flash than the chip holds; the saved copy never
   // reaches past the device.
   save_flash_len = std::min(flash_size, bus->flash->size());
+  image_header.assign(image, image + save_header_len);
   save_ram.assign(static_cast<size_t>(save_header_len) + save_flash_len, 0);
-  std::memcpy(save_ram.data(), image, save_header_len);
-  std::memcpy(save_ram.data() + save_header_len, bus->flash->data(), save_flash_len);
+  save_image_and_flash();
   restore_pending = true;
+}
+
+// The save memory as the load made it: the image's header, then the chip.
+void Machine::save_image_and_flash() {
+  const size_t header = std::min<size_t>(image_header.size(), save_ram.size());
+  std::memcpy(save_ram.data(), image_header.data(), header);
+  const size_t flash = std::min<size_t>({save_flash_len, bus->flash->size(), save_ram.size() - header});
+  std::memcpy(save_ram.data() + header, bus->flash->data(), flash);
 }
 
 void Machine::restore_save_memory() {
   restore_pending = false;
   if (save_ram.size() < static_cast<size_t>(save_header_len) + save_flash_len) return;
-  if ((pfi_le32(save_ram.data()) & 0xFFFFFF00u) != kPfiSignature) return;
-  if (pfi_le16(save_ram.data() + 8) != kSystemInfoSize) return;
+  if ((pfi_le32(save_ram.data()) & 0xFFFFFF00u) != kPfiSignature ||
+      pfi_le16(save_ram.data() + 8) != kSystemInfoSize) {
+    // Refused: left as it is, the header would be refused at every later
+    // start too, and nothing the program writes would ever come back.
+    save_image_and_flash();
+    return;
+  }
   // The save memory can be an earlier image's: a load that fails in the loader
   // keeps it but builds a new, possibly smaller, chip. Never write past the chip.
   bus->flash->load_image(0, save_ram.data() + save_header_len,

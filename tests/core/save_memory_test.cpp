@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tests/support/flash_program.h"
 #include "tests/support/machine_fixture.h"
@@ -83,6 +85,80 @@ TEST(SaveMemory, ACopyWithABadHeaderIsIgnored) {
     f.save_ram[c.offset] = c.value;
     m.run();
     EXPECT_EQ(m.bus().flash->data()[0x20000], 0xFF) << c.what;
+  }
+}
+
+// One session of a frontend: the image loaded, `save` (when given) handed over
+// as the save memory before the first frame, `frames` frames run; returns the
+// save memory as the frontend writes it to its file afterwards.
+struct Session {
+  std::vector<uint8_t> save;
+  bool faulted = false;
+  uint32_t marker = 0;  // internal RAM word 0x100
+};
+Session run_session(const std::vector<uint8_t>& image, const std::vector<uint8_t>& save, unsigned frames) {
+  RecordingFrontend fe;
+  fe.connect();
+  testing::internal::CaptureStderr();
+  const bool loaded = fe.load(image);
+  Session s;
+  if (loaded) {
+    uint8_t* memory = static_cast<uint8_t*>(fe.core.memory_data(RETRO_MEMORY_SAVE_RAM));
+    const size_t size = fe.core.memory_size(RETRO_MEMORY_SAVE_RAM);
+    EXPECT_TRUE(save.empty() || save.size() == size);
+    if (!save.empty()) std::memcpy(memory, save.data(), std::min(size, save.size()));
+    fe.run(frames);
+    s.save.assign(memory, memory + fe.core.memory_size(RETRO_MEMORY_SAVE_RAM));
+    s.faulted = fe.core.machine.cpu->faulted;
+    std::memcpy(&s.marker, &fe.core.machine.bus->iram[0x100], 4);
+  }
+  testing::internal::GetCapturedStderr();
+  fe.disconnect();
+  EXPECT_TRUE(loaded);
+  return s;
+}
+
+std::vector<uint8_t> image_of(const std::string& source) {
+  const tavik_as::Program p = tavik_as::assemble_image(source);
+  EXPECT_TRUE(p.ok()) << p.error_text("guest.s");
+  return p.ok() ? tavik_as::make_pfi(p) : std::vector<uint8_t>{};
+}
+
+// The boot counter the program keeps at flash offset 0x10000, in a save memory.
+uint16_t boot_count(const std::vector<uint8_t>& save) { return le16(save.data() + 40 + 0x10000); }
+
+TEST(SaveMemory, ARefusedCopyBecomesTheImagesOwnSoLaterWritesPersist) {
+  // A frontend hands over save memory whose header the restore refuses (a
+  // damaged file, another core's): the first frame makes it the image's
+  // header and flash again, so the counter the program writes then comes
+  // back in the next session.
+  const std::vector<uint8_t> image = image_of(boot_counter_program());
+  ASSERT_FALSE(image.empty());
+  const size_t size = 40 + 0x80000;
+  std::vector<uint8_t> random(size);
+  std::mt19937 rng(25);
+  for (uint8_t& b : random) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> bad_signature(image.begin(), image.end());
+  bad_signature.resize(size, 0xFF);
+  bad_signature[1] = 'X';
+  std::vector<uint8_t> bad_info_size(bad_signature);
+  bad_info_size[1] = image[1];
+  bad_info_size[8] = 33;
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>& save;
+  };
+  const Case cases[] = {{"random bytes", random}, {"signature", bad_signature}, {"info size", bad_info_size}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Session first = run_session(image, c.save, 2);
+    ASSERT_EQ(first.save.size(), size);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 40, first.save.begin()));  // the image's header
+    EXPECT_TRUE(std::equal(image.begin() + 40, image.end(), first.save.begin() + 40));  // its program
+    EXPECT_EQ(boot_count(first.save), 1);
+    EXPECT_EQ(first.save[40 + 0x40000], 0xFF);  // nothing of the refused copy is left
+    const Session second = run_session(image, first.save, 2);
+    EXPECT_EQ(boot_count(second.save), 2);
   }
 }
 

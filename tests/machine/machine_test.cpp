@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -356,6 +357,20 @@ TEST(MachineCheckpoint, RefusesCheckpointsOfAnotherMachineOrAnEarlierImage) {
   EXPECT_FALSE(a.m.restore(Checkpoint{}));
   load_program(a, program);
   EXPECT_FALSE(a.m.restore(c));
+}
+
+TEST(MachineSaveMemory, ARefusedCopyIsReplacedByTheImagesHeaderAndFlash) {
+  Loaded l;
+  load_program(l, boot_counter_program());
+  Machine& m = l.m;
+  std::vector<uint8_t> expected = m.save_ram;  // as the load prepared it
+  std::mt19937 rng(1);
+  for (uint8_t& b : m.save_ram) b = static_cast<uint8_t>(rng());
+  m.run_frame(0);
+  expected[m.save_header_len + 0x10000] = 1;  // the counter the first frame wrote
+  expected[m.save_header_len + 0x10001] = 0;
+  EXPECT_EQ(m.save_ram, expected);
+  EXPECT_EQ(std::memcmp(m.save_ram.data() + m.save_header_len, m.bus->flash->data(), m.save_flash_len), 0);
 }
 
 TEST(MachineClock, APinnedClockAdvancesWithMachineTimeAcrossADay) {
