@@ -219,9 +219,10 @@ struct Machine : MachineState {
 
   // save_memory.cpp: the save memory (image header followed by the flash)
   // Once, as the first frame begins: a save memory with a valid header puts
-  // its flash into the chip. One the check refuses becomes the image's header
-  // and the chip's contents again, so that the program's writes from then on
-  // are kept.
+  // its flash into the chip, and when nothing has run yet the processor starts
+  // from that flash's reset vector (an old build's save brings back the old
+  // program). One the check refuses becomes the image's header and the chip's
+  // contents again, so that the program's writes from then on are kept.
   void restore_save_memory();
   void copy_dirty_sectors();
 

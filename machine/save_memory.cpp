@@ -42,10 +42,15 @@ void Machine::restore_save_memory() {
     save_image_and_flash();
     return;
   }
+  // The saved flash may hold another build of the program, whose entry is
+  // elsewhere: a processor still waiting at the image's entry starts from the
+  // saved flash's reset vector instead, as the machine would have.
+  const bool at_entry = instructions == 0 && time() == 0 && cpu->pc == peek32(kResetVector);
   // The save memory can be an earlier image's: a load that fails in the loader
   // keeps it but builds a new, possibly smaller, chip. Never write past the chip.
   bus->flash->load_image(0, save_ram.data() + save_header_len,
                          std::min(save_flash_len, bus->flash->size()));
+  if (at_entry) cpu->pc = peek32(kResetVector);
 }
 
 void Machine::copy_dirty_sectors() {

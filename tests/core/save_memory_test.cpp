@@ -162,6 +162,36 @@ TEST(SaveMemory, ARefusedCopyBecomesTheImagesOwnSoLaterWritesPersist) {
   }
 }
 
+TEST(SaveMemory, AnOldBuildsSaveStartsTheOldProgram) {
+  // Build A counts boots and marks 0xA; build B has its entry further on and
+  // marks 0xB. A's save holds A's whole flash: loaded with B, the first frame
+  // puts A back and A starts from its own reset vector (B's entry is erased
+  // flash in A's copy).
+  std::string counter = boot_counter_program();
+  counter.replace(0, counter.find('\n'), "count:");
+  const std::vector<uint8_t> image_a =
+      image_of("start:\n    ld.w    %r1, 0xA\n    li      %r2, 0x100\n    ld.w    [%r2], %r1\n" + counter);
+  const std::vector<uint8_t> image_b = image_of(
+      "    .space  0x800, 0xFF\n"
+      "start:\n    ld.w    %r1, 0xB\n    li      %r2, 0x100\n    ld.w    [%r2], %r1\n"
+      "idle:\n    halt\n    jp      idle\n");
+  ASSERT_FALSE(image_a.empty());
+  ASSERT_FALSE(image_b.empty());
+  const Session first = run_session(image_a, {}, 2);
+  ASSERT_EQ(first.marker, 0xAu);
+  ASSERT_EQ(boot_count(first.save), 1);
+
+  const Session b_with_a = run_session(image_b, first.save, 2);
+  EXPECT_FALSE(b_with_a.faulted);
+  EXPECT_EQ(b_with_a.marker, 0xAu);
+  EXPECT_EQ(boot_count(b_with_a.save), 2);
+  EXPECT_EQ(b_with_a.save, [&] {
+    std::vector<uint8_t> s = first.save;
+    s[40 + 0x10000] = 2;
+    return s;
+  }());  // A's header and flash with the new count
+}
+
 TEST(SaveMemory, FlashWritesSurviveAReset) {
   GuestMachine m;
   ASSERT_TRUE(m.load(kProgramOnA));

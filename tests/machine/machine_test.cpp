@@ -373,6 +373,24 @@ TEST(MachineSaveMemory, ARefusedCopyIsReplacedByTheImagesHeaderAndFlash) {
   EXPECT_EQ(std::memcmp(m.save_ram.data() + m.save_header_len, m.bus->flash->data(), m.save_flash_len), 0);
 }
 
+TEST(MachineSaveMemory, ARestoredFlashStartsFromItsOwnResetVector) {
+  // B's entry lies where A's flash is erased: started there, B's restored
+  // machine would fault at once.
+  const std::string mark = "    li      %r2, 0x100\n    ld.w    [%r2], %r1\nidle:\n    halt\n    jp      idle\n";
+  Loaded a, b;
+  load_program(a, "start:\n    ld.w    %r1, 0xA\n" + mark);
+  load_program(b, "    .space  0x800, 0xFF\nstart:\n    ld.w    %r1, 0xB\n" + mark);
+  ASSERT_EQ(a.m.save_ram.size(), b.m.save_ram.size());
+  ASSERT_EQ(b.m.cpu->pc, b.label("start"));
+  b.m.save_ram = a.m.save_ram;
+  b.m.run_frame(0);
+  EXPECT_FALSE(b.m.cpu->faulted);
+  uint32_t marker;
+  std::memcpy(&marker, &b.m.bus->iram[0x100], 4);
+  EXPECT_EQ(marker, 0xAu);
+  EXPECT_EQ(b.m.peek32(kResetVector), a.label("start"));
+}
+
 TEST(MachineClock, APinnedClockAdvancesWithMachineTimeAcrossADay) {
   Loaded l;
   load_program(l, "start:\n    halt\n    jp      start\n");
