@@ -6,6 +6,8 @@
 
 #include <png.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -483,6 +485,107 @@ TEST(ConvSound, BadInputGivesOneLineAndNoOutput) {
     EXPECT_EQ(r.output, "tavik-conv: " + c.message + "\n") << c.input;
     EXPECT_EQ(files_in(dir.path), before) << c.input << ": an output was left behind";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Inputs that are no files, never end or declare absurd sizes; outputs
+// ---------------------------------------------------------------------------
+
+// A PNG chunk: length, type, data, CRC.
+std::string png_chunk(const std::string& type, const std::string& data) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  const std::string body = type + data;
+  const auto crc = static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return be32(static_cast<uint32_t>(data.size())) + body + be32(crc);
+}
+
+// A well-formed PNG header declaring an 8-bit grey picture of width x height,
+// with a few bytes of picture data: libpng would allocate rows for the
+// declared size before it found the data short.
+void write_png_declaring(const std::string& path, uint32_t width, uint32_t height) {
+  std::string ihdr;
+  for (uint32_t v : {width, height})
+    for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>(v >> shift);
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);  // depth 8, grey, deflate, no filter, no interlace
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+                          png_chunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9)) +
+                          png_chunk("IEND", "");
+  write_text(path, png);
+}
+
+TEST(ConvInputs, NoFilesEndlessFilesAndAbsurdSizesAreOneLineBeforeAnyWork) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.file("folder.png"));
+  std::filesystem::create_directory(dir.file("folder.wav"));
+  ASSERT_EQ(mkfifo(dir.file("fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(dir.file("fifo.wav").c_str(), 0600), 0);
+  write_png_declaring(dir.file("huge.png"), 100000, 100000);
+  write_png_declaring(dir.file("wide.png"), 4097, 1);
+  write_wav(dir.file("slow.wav"), SF_FORMAT_PCM_16, 1, 1, std::vector<double>(10, 0.1));
+  write_wav(dir.file("fast.wav"), SF_FORMAT_PCM_16, 400000, 1, std::vector<double>(10, 0.1));
+  // 262145 frames at 8000 Hz: 1048580 duty values at 32000 Hz, four more than the flash holds.
+  write_wav(dir.file("long.wav"), SF_FORMAT_PCM_16, 8000, 1, std::vector<double>(262145, 0.1));
+  write_wav(dir.file("short.wav"), SF_FORMAT_PCM_16, 32000, 1, std::vector<double>(100, 0.1));
+  const std::string d = dir.path + "/";
+  struct Case {
+    std::string args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"picture " + d + "folder.png", "cannot read '" + d + "folder.png': is a directory, not a file"},
+      {"picture " + d + "fifo.png", "cannot read '" + d + "fifo.png': is a FIFO (named pipe), not a file"},
+      {"picture /dev/zero", "cannot read '/dev/zero': is larger than 64 MiB, more than this can be"},
+      {"picture " + d + "huge.png", "'" + d + "huge.png' is 100000x100000; pictures are at most 4096x4096"},
+      {"picture " + d + "wide.png", "'" + d + "wide.png' is 4097x1; pictures are at most 4096x4096"},
+      {"sound " + d + "folder.wav", "cannot read '" + d + "folder.wav': is a directory, not a file"},
+      {"sound " + d + "fifo.wav", "cannot read '" + d + "fifo.wav': is a FIFO (named pipe), not a file"},
+      {"sound " + d + "slow.wav", "'" + d + "slow.wav' is at 1 Hz; sound is taken at 1000 to 384000 Hz"},
+      {"sound " + d + "fast.wav", "'" + d + "fast.wav' is at 400000 Hz; sound is taken at 1000 to 384000 Hz"},
+      {"sound " + d + "long.wav",
+       "'" + d + "long.wav' makes 1048580 duty values (32.8 s), more than the 1048576 (2 MiB) the flash holds"},
+      {"sound " + d + "short.wav --block 2000000",
+       "'" + d + "short.wav' padded to blocks of 2000000 makes 2000000 duty values (62.5 s), more than the "
+       "1048576 (2 MiB) the flash holds"},
+  };
+  const std::vector<std::string> before = files_in(dir.path);
+  for (const Case& c : cases) {
+    const bool picture = c.args[0] == 'p';
+    const CommandResult r = conv(c.args + " -o " + shell_quote(dir.file("out.bin")) +
+                                 (picture ? " --layout sprite" : "") + " --asm " + shell_quote(dir.file("out.s")) +
+                                 " --label x");
+    EXPECT_EQ(r.exit_code, 1) << c.args << ": " << r.output;
+    EXPECT_EQ(r.output, "tavik-conv: " + c.message + "\n") << c.args;
+    EXPECT_EQ(files_in(dir.path), before) << c.args << ": an output was left behind";
+  }
+  // The bounds themselves are taken.
+  write_wav(dir.file("edge.wav"), SF_FORMAT_PCM_16, 1000, 1, std::vector<double>(10, 0.1));
+  const CommandResult edge = conv_sound(dir, "edge.wav", "--block 1");
+  EXPECT_EQ(edge.exit_code, 0) << edge.output;
+  EXPECT_EQ(read_file(dir.file("out.bin")).size(), 2u * 320u);
+}
+
+TEST(ConvOutputs, LinksAreFollowedDevicesWrittenInPlaceFoldersRefused) {
+  TempDir dir;
+  write_grey_png(dir.file("p.png"), 8, 1, std::vector<Rgba>(8, grey(0)));
+  std::filesystem::create_directory(dir.file("real"));
+  write_text(dir.file("real/out.bin"), "old");
+  std::filesystem::create_symlink("real/out.bin", dir.file("link.bin"));
+  const std::string picture = "picture " + shell_quote(dir.file("p.png")) + " --layout sprite -o ";
+  CommandResult r = conv(picture + shell_quote(dir.file("link.bin")) + " --asm /dev/null --label p");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.bin")));
+  EXPECT_EQ(read_file(dir.file("real/out.bin")), (std::vector<uint8_t>{0xFF, 0xFF}));  // black: both planes
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+  std::filesystem::create_directory(dir.file("folder"));
+  r = conv(picture + shell_quote(dir.file("folder")) + " --asm " + shell_quote(dir.file("p.s")) + " --label p");
+  EXPECT_EQ(r.exit_code, 1) << r.output;
+  EXPECT_EQ(r.output, "tavik-conv: cannot write '" + dir.file("folder") + "': it is a directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("p.s")));
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,7 @@ std::vector<OutputFile> convert_picture(const Options& o) {
 
 std::vector<OutputFile> convert_sound(const Options& o) {
   const MonoSound sound = read_wav(o.input);
+  check_padded_length(o.input, resampled_length(sound.samples.size(), sound.rate), o.block);
   const std::vector<float> samples = resample(sound);
   const std::vector<uint16_t> duty = duty_blocks(samples, o.block, o.volume);
   std::vector<OutputFile> files{{o.output, as_halfwords_le(duty)}};

@@ -1,13 +1,6 @@
 #include "tools/conv/output.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -17,36 +10,6 @@
 namespace tavik_conv {
 
 namespace {
-
-// A temporary file in the same folder as `path` (so that rename stays on one
-// file system) holding `contents`; returns its name.
-std::string write_temporary(const OutputFile& file) {
-  std::string name = file.path + ".tmp-XXXXXX";
-  const int fd = mkstemp(name.data());
-  if (fd < 0) throw Error(fmt::format("cannot write '{}': {}", file.path, std::strerror(errno)));
-  size_t done = 0;
-  while (done < file.contents.size()) {
-    const ssize_t n = ::write(fd, file.contents.data() + done, file.contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      std::remove(name.c_str());
-      throw Error(fmt::format("cannot write '{}': {}", file.path, std::strerror(err)));
-    }
-    done += static_cast<size_t>(n);
-  }
-  // mkstemp makes the file private; outputs get the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    std::remove(name.c_str());
-    throw Error(fmt::format("cannot write '{}': {}", file.path, std::strerror(err)));
-  }
-  return name;
-}
 
 std::string quoted(const std::string& path) {
   std::string s = "\"";
@@ -60,19 +23,8 @@ std::string quoted(const std::string& path) {
 }  // namespace
 
 void write_all(const std::vector<OutputFile>& files) {
-  std::vector<std::string> temporaries;
-  try {
-    for (const OutputFile& f : files) temporaries.push_back(write_temporary(f));
-    for (size_t i = 0; i < files.size(); ++i) {
-      if (std::rename(temporaries[i].c_str(), files[i].path.c_str()) != 0)
-        throw Error(fmt::format("cannot write '{}': {}", files[i].path, std::strerror(errno)));
-      temporaries[i].clear();
-    }
-  } catch (...) {
-    for (const std::string& t : temporaries)
-      if (!t.empty()) std::remove(t.c_str());
-    throw;
-  }
+  std::string error;
+  if (!tavik::write_files(files, error)) throw Error(error);
 }
 
 std::string as_bytes(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }

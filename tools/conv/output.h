@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/files.h"
+
 namespace tavik_conv {
 
 // One file to write: its path and its whole contents.
-struct OutputFile {
-  std::string path;
-  std::string contents;
-};
+using OutputFile = tavik::OutputFile;
 
-// Writes every file under a temporary name beside it, then renames them all
-// into place; on any failure the temporary files are removed and Error is
-// thrown, so no half-written or stale-mixed output is left behind.
+// Writes all the files or none (tavik::write_files: each under a temporary
+// name beside it, then all renamed into place; a link's target is replaced and
+// the link kept; a device such as /dev/null is written in place). On failure
+// Error is thrown and no output is left changed.
 void write_all(const std::vector<OutputFile>& files);
 
 // The bytes of a binary output as a string (for OutputFile).

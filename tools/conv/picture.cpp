@@ -3,26 +3,19 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include <fmt/format.h>
 
+#include "tools/common/files.h"
 #include "tools/conv/error.h"
 
 namespace tavik_conv {
 
 namespace {
 
-constexpr unsigned kMaxSide = 4096;  // far beyond any screen or sprite; bounds the memory a file can ask for
-
 std::vector<uint8_t> read_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Error(fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!tavik::read_file(path, kMaxPngBytes, bytes, error)) throw Error(fmt::format("cannot read '{}': {}", path, error));
   return bytes;
 }
 
@@ -53,6 +46,8 @@ GreyPicture read_png(const std::string& path) {
     png_image* image;
     ~Release() { png_image_free(image); }
   } release{&image};
+  // The header alone: the declared size is checked before anything is
+  // allocated for the picture.
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
     throw Error(fmt::format("'{}' is a damaged PNG file: {}", path, image.message));
   if (image.width > kMaxSide || image.height > kMaxSide)

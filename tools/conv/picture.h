@@ -22,11 +22,19 @@ struct GreyPicture {
 // LCD's levels are 255, 170, 85 and 0.
 uint8_t nearest_level(uint8_t grey);
 
+// The largest picture taken (far beyond any screen or sprite: it bounds the
+// memory a file can ask for) and the largest PNG file read (a 4096 x 4096
+// picture comes to far less in any real file).
+constexpr unsigned kMaxSide = 4096;
+constexpr uint64_t kMaxPngBytes = uint64_t{64} << 20;
+
 // Reads any PNG that libpng reads (every colour type and bit depth; 16-bit
 // samples are taken as sRGB like 8-bit ones). Colours become grey by their
 // luminance; `level` is the colour composited over white (so half-transparent
 // pixels come out lighter), `opaque` tells where alpha is at least 128.
-// Throws Error for a missing, unreadable or damaged file.
+// Throws Error for a missing, unreadable or damaged file, one that is no file
+// (a directory, a FIFO) or larger than kMaxPngBytes, and a picture wider or
+// higher than kMaxSide (refused from its header, before its rows are read).
 GreyPicture read_png(const std::string& path);
 
 // The screen layout: 16 blocks of 176 bytes, block s for picture columns

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include <fmt/format.h>
@@ -42,15 +43,51 @@ std::string encoding_name(int subtype) {
   return fmt::format("0x{:04X}", subtype);
 }
 
-}  // namespace
-
-MonoSound read_wav(const std::string& path) {
-  // libsndfile's own message for a missing file says less than errno does.
+// Refuses what is no file to read (libsndfile would wait on a FIFO), and a
+// missing or unreadable file with errno's words (libsndfile's say less).
+void check_readable(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  switch (fs::status(path, ec).type()) {
+    case fs::file_type::directory: throw Error(fmt::format("cannot read '{}': is a directory, not a file", path));
+    case fs::file_type::fifo: throw Error(fmt::format("cannot read '{}': is a FIFO (named pipe), not a file", path));
+    case fs::file_type::socket: throw Error(fmt::format("cannot read '{}': is a socket, not a file", path));
+    default: break;
+  }
   if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
     std::fclose(f);
   } else {
     throw Error(fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
   }
+}
+
+std::string too_long(uint64_t values) {
+  return fmt::format("makes {} duty values ({:.1f} s), more than the {} ({} MiB) the flash holds", values,
+                     static_cast<double>(values) / kPlaybackRate, kMaxDutyValues, 2 * kMaxDutyValues >> 20);
+}
+
+void check_rate(const std::string& name, long long rate) {
+  if (rate < kMinRate || rate > kMaxRate)
+    throw Error(fmt::format("'{}' is at {} Hz; sound is taken at {} to {} Hz", name, rate, kMinRate, kMaxRate));
+}
+
+}  // namespace
+
+uint64_t resampled_length(uint64_t count, unsigned rate) {
+  // Exact in integers: (count x 32000 + rate / 2) / rate, rounding halves up
+  // (a count no file can hold gives the largest number).
+  if (count > (UINT64_MAX - rate) / kPlaybackRate) return UINT64_MAX;
+  return (count * kPlaybackRate + rate / 2) / rate;
+}
+
+void check_padded_length(const std::string& name, uint64_t samples, unsigned block) {
+  const uint64_t padded = (samples + block - 1) / block * block;
+  if (padded > kMaxDutyValues)
+    throw Error(fmt::format("'{}' padded to blocks of {} {}", name, block, too_long(padded)));
+}
+
+MonoSound read_wav(const std::string& path) {
+  check_readable(path);
   SF_INFO info{};
   std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file(sf_open(path.c_str(), SFM_READ, &info), sf_close);
   const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -60,12 +97,16 @@ MonoSound read_wav(const std::string& path) {
   if (!readable_encoding(subtype))
     throw Error(fmt::format("'{}' holds {} samples; PCM of 8 to 32 bits and float are read", path,
                             encoding_name(subtype)));
-  if (info.channels < 1 || info.samplerate < 1 || info.frames < 1)
-    throw Error(fmt::format("'{}' holds no sound", path));
+  if (info.channels < 1 || info.frames < 1) throw Error(fmt::format("'{}' holds no sound", path));
+  // What the header declares, before any sample is read.
+  check_rate(path, info.samplerate);
+  const auto rate = static_cast<unsigned>(info.samplerate);
+  if (const uint64_t n = resampled_length(static_cast<uint64_t>(info.frames), rate); n > kMaxDutyValues)
+    throw Error(fmt::format("'{}' {}", path, too_long(n)));
 
   const size_t channels = static_cast<size_t>(info.channels);
   MonoSound sound;
-  sound.rate = static_cast<unsigned>(info.samplerate);
+  sound.rate = rate;
   sound.samples.reserve(static_cast<size_t>(info.frames));
   std::vector<float> chunk(4096 * channels);
   for (;;) {
@@ -76,6 +117,9 @@ MonoSound read_wav(const std::string& path) {
       for (size_t c = 0; c < channels; ++c) sum += chunk[static_cast<size_t>(i) * channels + c];
       sound.samples.push_back(sum / static_cast<float>(channels));
     }
+    // A file that holds more than its header says stops here too.
+    if (const uint64_t n = resampled_length(sound.samples.size(), rate); n > kMaxDutyValues)
+      throw Error(fmt::format("'{}' {}", path, too_long(n)));
   }
   if (sf_error(file.get()) != SF_ERR_NO_ERROR)
     throw Error(fmt::format("'{}' is a damaged WAV file: {}", path, sf_strerror(file.get())));
@@ -84,9 +128,11 @@ MonoSound read_wav(const std::string& path) {
 }
 
 std::vector<float> resample(const MonoSound& sound) {
+  check_rate("the sound", sound.rate);
+  const uint64_t wanted = resampled_length(sound.samples.size(), sound.rate);
+  if (wanted > kMaxDutyValues) throw Error(fmt::format("the sound {}", too_long(wanted)));
   if (sound.rate == kPlaybackRate) return sound.samples;
   const double ratio = static_cast<double>(kPlaybackRate) / sound.rate;
-  const size_t wanted = static_cast<size_t>(std::llround(static_cast<double>(sound.samples.size()) * ratio));
   // Room for what the converter may give beyond the rounded count; cut back below.
   std::vector<float> out(wanted + 16);
   SRC_DATA data{};
