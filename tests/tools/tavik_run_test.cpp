@@ -52,6 +52,7 @@ TEST(TavikRun, BadInputGivesOneLineAndNonZeroExit) {
   write_text(dir.file("junk.pfi"), "this is not an image at all, not even close");
   write_text(dir.file("bad.input"), "0 up\n10 jump\n");
   write_file(dir.file("ok.pfi"), ImageBuilder::looping().build());
+  write_file(dir.file("empty.pfi"), {});
   struct Case {
     const char* what;
     std::string args;
@@ -70,6 +71,13 @@ TEST(TavikRun, BadInputGivesOneLineAndNonZeroExit) {
       {"unknown option key", "--option nope=1 " + shell_quote(dir.file("ok.pfi")),
        "tavik-run: the core has no option 'nope' \\(it has: tavik_swap_ab tavik_tick_burst\\)"},
       {"no image", "", "tavik-run: no image given"},
+      {"empty image", shell_quote(dir.file("empty.pfi")), "tavik-run: cannot run image '.*empty.pfi': the file is empty"},
+      {"folder as image", shell_quote(dir.path), "tavik-run: cannot read image '.*': is a directory, not a file"},
+      {"endless image", "/dev/zero", "tavik-run: cannot read image '/dev/zero': is larger than 64 MiB, more than this can be"},
+      {"endless input script", "--input /dev/zero " + shell_quote(dir.file("ok.pfi")),
+       "tavik-run: cannot read input script '/dev/zero': is larger than 16 MiB, more than this can be"},
+      {"folder as save", "--save " + shell_quote(dir.path) + " " + shell_quote(dir.file("ok.pfi")),
+       "tavik-run: cannot write '.*': is a directory"},
   };
   for (const Case& c : cases) {
     const CommandResult r = run_command(tavik_run() + " " + c.args);
@@ -139,15 +147,18 @@ TEST(InputScript, ParsesStepsAndReportsLines) {
   EXPECT_EQ(s.buttons_at(89), (1 << 7) | (1 << 8));
   EXPECT_EQ(s.buttons_at(1000), 0);
   struct Bad {
-    const char* text;
-    const char* error;
+    std::string text;
+    std::string error;
   };
   const Bad bad[] = {
-      {"x up\n", "line 1: expected a frame number at the start"},
+      {"x up\n", "line 1: expected a frame number at the start, not 'x'"},
       {"10 up\n5 down\n", "line 2: frame 5 comes before frame 10"},
       {"0 up\n\n3 fly\n", "line 3: unknown button 'fly' (use up down left right a b start select, or none)"},
       {"7\n", "line 1: no buttons given (write 'none' to release all)"},
-      {"99999999999999999999999 up\n", "line 1: expected a frame number at the start"},
+      {"99999999999999999999999 up\n",
+       "line 1: frame number 99999999999999999999999 is too large (at most 18446744073709551615)"},
+      // Bytes that are no text are shown escaped, never raw.
+      {std::string("0 up\n1 u\0p\x1b[2J\n", 15), "line 2: unknown button 'u\\x00p\\x1b[2j' (use up down left right a b start select, or none)"},
   };
   for (const Bad& b : bad) {
     EXPECT_FALSE(parse_input_script(b.text, s, error)) << b.text;

@@ -2,8 +2,11 @@
 
 #include <libretro.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
+#include <iterator>
 
 namespace {
 
@@ -24,17 +27,34 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// A word from the script as it can be shown on one line: bytes that are not
+// printable ASCII as \xNN, and at most 40 of them.
+std::string shown(std::string_view word) {
+  std::string out;
+  for (size_t i = 0; i < word.size() && i < 40; ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      out += static_cast<char>(c);
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  if (word.size() > 40) out += "...";
+  return out;
+}
+
 bool is_sep(char c) { return c == ' ' || c == '\t' || c == '+' || c == ',' || c == '\r'; }
 
 }  // namespace
 
 uint16_t InputScript::buttons_at(uint64_t frame) const {
-  uint16_t held = 0;
-  for (const InputStep& s : steps) {
-    if (s.frame > frame) break;
-    held = s.buttons;
-  }
-  return held;
+  // The last step at or before `frame` (steps are in frame order).
+  const auto after = std::upper_bound(steps.begin(), steps.end(), frame,
+                                      [](uint64_t f, const InputStep& s) { return f < s.frame; });
+  return after == steps.begin() ? 0 : std::prev(after)->buttons;
 }
 
 bool parse_input_script(std::string_view text, InputScript& out, std::string& error) {
@@ -55,8 +75,16 @@ bool parse_input_script(std::string_view text, InputScript& out, std::string& er
     while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
     InputStep step;
     const auto [ptr, ec] = std::from_chars(line.data() + i, line.data() + j, step.frame);
+    if (ec == std::errc::result_out_of_range) {
+      error = "line " + std::to_string(line_no) + ": frame number " + shown(line.substr(i, j - i)) +
+              " is too large (at most " + std::to_string(UINT64_MAX) + ")";
+      return false;
+    }
     if (j == i || ec != std::errc() || ptr != line.data() + j) {
-      error = "line " + std::to_string(line_no) + ": expected a frame number at the start";
+      std::string_view start = line.substr(i);
+      start = start.substr(0, std::min(start.find_first_of(" \t"), start.size()));
+      error = "line " + std::to_string(line_no) + ": expected a frame number at the start, not '" +
+              shown(start) + "'";
       return false;
     }
     if (j < line.size() && line[j] == ':') ++j;  // "60: right" reads as well
@@ -84,7 +112,7 @@ bool parse_input_script(std::string_view text, InputScript& out, std::string& er
         }
       }
       if (!found) {
-        error = "line " + std::to_string(line_no) + ": unknown button '" + word +
+        error = "line " + std::to_string(line_no) + ": unknown button '" + shown(word) +
                 "' (use up down left right a b start select, or none)";
         return false;
       }

@@ -1,6 +1,7 @@
 // tavik-run: runs a .pfi image in the core, headless, as fast as it can.
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/files.h"
 #include "tools/run/fault_watch.h"
 #include "tools/run/frontend.h"
 #include "tools/run/hash.h"
 #include "tools/run/input_script.h"
 #include "tools/run/media.h"
 #include "tools/run/platform.h"
+#include "tools/run/save_file.h"
 
 namespace {
 
@@ -29,13 +32,17 @@ const char kUsage[] =
     "  --screenshot-every N PREFIX  write the picture after every Nth frame as PREFIX000120.png\n"
     "  --scale K            scale the screenshot K times (default 1)\n"
     "  --wav FILE           record all audio as 16-bit stereo WAV\n"
-    "  --save FILE          save memory: read before the first frame if FILE exists, written at exit\n"
+    "  --save FILE          save memory: read before the first frame if FILE exists; written during\n"
+    "                       the run once it has changed and settled, and at exit (also on Ctrl-C)\n"
+    "  --save-fresh         with --save: start from the image's own flash, keeping an existing FILE\n"
+    "                       as FILE.bak (a save of another size or no save at all is refused without it)\n"
     "  --input SCRIPT       buttons held from given frames on (see README)\n"
     "  --hash               print one line of FNV-1a 64 hashes of every frame's pixels and of all audio\n"
     "  --quiet              no progress line and no summary\n"
     "  --no-fault-status    leave standard error alone (no exit status 3 for a fault)\n"
     "Exit status: 0; 1 when running failed; 2 for bad arguments; 3 when the emulated\n"
-    "processor faulted (the core reported a FAULT on standard error).\n";
+    "processor faulted (the core reported a FAULT on standard error); 130 or 143 when\n"
+    "stopped by SIGINT or SIGTERM (the save is written first).\n";
 
 constexpr int kExitGuestFaulted = 3;
 
@@ -49,23 +56,18 @@ int fail(const std::string& message, int code = 1) {
   return code;
 }
 
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    error = "is a directory";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = "read error";
-    return false;
-  }
-  return true;
+// The largest files that can make sense: an image is a header and at most
+// 2 MiB of flash (64 MiB leaves room for any header), a save memory is the
+// header and the flash, an input script is text.
+constexpr uint64_t kMaxImageBytes = uint64_t{64} << 20;
+constexpr uint64_t kMaxScriptBytes = uint64_t{16} << 20;
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), or 0.
+volatile std::sig_atomic_t g_stop_signal = 0;
+extern "C" void on_stop_signal(int sig) {
+  g_stop_signal = sig;
+  // A second signal ends the program at once.
+  std::signal(sig, SIG_DFL);
 }
 
 std::string default_core_path() {
@@ -85,29 +87,6 @@ bool parse_count(const char* text, uint64_t& out) {
   const unsigned long long v = std::strtoull(text, &end, 10);
   if (errno || *end || text[0] == '-') return false;
   out = v;
-  return true;
-}
-
-bool write_save(const std::string& path, const uint8_t* data, size_t size, std::string& error) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = std::strerror(errno);
-      return false;
-    }
-    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) {
-      error = "write error";
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
   return true;
 }
 
@@ -137,7 +116,7 @@ std::string write_picture(const Frontend& fe, const std::string& path, unsigned 
 int main(int argc, char** argv) {
   std::string image_path, core_path, screenshot, wav_path, save_path, input_path;
   uint64_t frames = 600, scale = 1;
-  bool quiet = false, hash = false, watch_faults = true;
+  bool quiet = false, hash = false, watch_faults = true, save_fresh = false;
   std::vector<std::pair<std::string, std::string>> options;
   std::vector<Screenshot> shots;
   uint64_t every = 0;
@@ -155,6 +134,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--quiet" || arg == "-q") {
       quiet = true;
+    } else if (arg == "--save-fresh") {
+      save_fresh = true;
     } else if (arg == "--no-fault-status") {
       watch_faults = false;
     } else if (arg == "--hash") {
@@ -211,20 +192,25 @@ int main(int argc, char** argv) {
       return fail("--screenshot " + std::to_string(shot.frame) + ":" + shot.path + " is past the last frame (" +
                       std::to_string(frames) + ")", 2);
   }
+  if (save_fresh && save_path.empty()) return fail("--save-fresh goes with --save FILE", 2);
   if (core_path.empty()) core_path = default_core_path();
 
   std::vector<uint8_t> image;
   std::string error;
-  if (!read_file(image_path, image, error)) return fail("cannot read image '" + image_path + "': " + error);
+  if (!tavik::read_file(image_path, kMaxImageBytes, image, error))
+    return fail("cannot read image '" + image_path + "': " + error);
+  if (image.empty()) return fail("cannot run image '" + image_path + "': the file is empty");
 
   InputScript script;
   if (!input_path.empty()) {
-    std::vector<uint8_t> text;
-    if (!read_file(input_path, text, error))
+    std::string text;
+    if (!tavik::read_text_file(input_path, kMaxScriptBytes, text, error))
       return fail("cannot read input script '" + input_path + "': " + error);
-    if (!parse_input_script(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
-                            script, error))
-      return fail("input script '" + input_path + "' " + error);
+    if (!parse_input_script(text, script, error)) return fail("input script '" + input_path + "' " + error);
+  }
+  // Outputs written at the end of a long run are checked before it.
+  for (const std::string& out : {save_path, wav_path, screenshot}) {
+    if (!out.empty() && !tavik::check_writable(out, error)) return fail("cannot write '" + out + "': " + error);
   }
 
   Frontend fe;
@@ -242,18 +228,55 @@ int main(int argc, char** argv) {
   }
 
   if (!fe.load_game(image_path, image))
-    return fail("the core refused the image '" + image_path + "'");
+    return fail("the core refused the image '" + image_path + "' (its reason, if any, is above)");
 
+  Autosave autosave;
   if (!save_path.empty()) {
-    std::error_code ec;
-    if (std::filesystem::exists(save_path, ec)) {
+    const size_t save_size = fe.save_size();
+    if (tavik::path_kind(save_path) == tavik::PathKind::kRegular) {
+      // A file of another size is never read whole: its size says enough.
+      std::error_code ec;
+      const uint64_t file_bytes = std::filesystem::file_size(save_path, ec);
       std::vector<uint8_t> saved;
-      if (!read_file(save_path, saved, error)) return fail("cannot read save '" + save_path + "': " + error);
-      uint8_t* mem = fe.save_data();
-      const size_t n = std::min(saved.size(), fe.save_size());
-      if (mem && n) std::memcpy(mem, saved.data(), n);
+      if (!ec && file_bytes != save_size && file_bytes != 0) {
+        saved.resize(1);  // stands for the file in the size check below
+      } else if (!tavik::read_file(save_path, save_size, saved, error)) {
+        return fail("cannot read save '" + save_path + "': " + error);
+      }
+      const SaveFileCheck check = check_save_file(saved, image, save_size);
+      if (save_fresh) {
+        if (check.kind != SaveFileCheck::kEmpty) {
+          const std::string backup = backup_name(save_path);
+          std::error_code ec;
+          if (backup.empty()) return fail("--save-fresh: no free backup name beside '" + save_path + "'");
+          std::filesystem::copy_file(save_path, backup, ec);
+          if (ec) return fail("--save-fresh: cannot keep '" + save_path + "' as '" + backup + "': " + ec.message());
+          if (!quiet) std::fprintf(stderr, "tavik-run: starting from the image; the old save is kept as '%s'\n",
+                                   backup.c_str());
+        }
+      } else if (check.kind == SaveFileCheck::kWrongSize || check.kind == SaveFileCheck::kNotASave) {
+        return fail(save_refusal(check, save_path, file_bytes, save_size));
+      } else if (check.kind == SaveFileCheck::kUsable) {
+        uint8_t* mem = fe.save_data();
+        if (mem) std::memcpy(mem, saved.data(), save_size);
+        if (check.program_bytes_differing != 0)
+          std::fprintf(stderr,
+                       "tavik-run: warning: save '%s' holds another build of the program (%zu of the image's "
+                       "bytes differ): the saved program runs, not the image's (--save-fresh starts from the "
+                       "image)\n",
+                       save_path.c_str(), check.program_bytes_differing);
+      }
     }
+    if (fe.save_data()) autosave.start(fe.save_data(), save_size);
   }
+  auto write_save = [&](const char* when) {
+    const uint8_t* mem = fe.save_data();
+    const size_t n = fe.save_size();
+    if (!mem || n == 0) return true;
+    if (tavik::write_file(save_path, mem, n, error)) return true;
+    fail("cannot write save '" + save_path + "' " + when + ": " + error);
+    return false;
+  };
 
   WavWriter wav;
   if (!wav_path.empty() && !wav.open(wav_path, static_cast<unsigned>(fe.av_info.timing.sample_rate)))
@@ -263,13 +286,19 @@ int main(int argc, char** argv) {
   // The core reports a fault of the emulated processor on standard error only.
   FaultWatch faults;
   if (watch_faults) faults.start();
+  // Ctrl-C or a polite kill ends the run after the current frame, like its
+  // last frame: outputs and the save are written.
+  std::signal(SIGINT, on_stop_signal);
+  std::signal(SIGTERM, on_stop_signal);
   int status = 0;
   const auto start = std::chrono::steady_clock::now();
   auto last_progress = start;
   RunHash run_hash;
-  for (uint64_t f = 0; f < frames; ++f) {
+  uint64_t run_frames = 0;
+  for (uint64_t f = 0; f < frames && !g_stop_signal; ++f) {
     fe.buttons = script.buttons_at(f);
     fe.run_frame();
+    run_frames = f + 1;
     if (hash) run_hash.add_frame(fe.last_frame, fe.audio);
     if (wav.is_open()) wav.write(fe.audio.data(), fe.audio.size() / 2);
     for (const Screenshot& shot : shots) {
@@ -281,6 +310,13 @@ int main(int argc, char** argv) {
       const std::string path = every_prefix + fmt_frame(f + 1) + ".png";
       const std::string e = write_picture(fe, path, static_cast<unsigned>(scale));
       if (!e.empty()) status = fail("cannot write '" + path + "': " + e);
+    }
+    if (!save_path.empty()) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (autosave.due(f + 1, fe.save_data(), fe.save_size(), seconds)) {
+        if (!write_save("during the run")) status = 1;
+        autosave.written(seconds);
+      }
     }
     if (progress) {
       const auto t = std::chrono::steady_clock::now();
@@ -296,6 +332,8 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (progress && wall >= 1.0) std::fputs("\n", stderr);
 
+  // The save first: it is what a stopped run must not lose.
+  if (!save_path.empty() && !write_save("at exit")) status = 1;
   if (wav.is_open() && !wav.close()) status = fail("writing '" + wav_path + "' failed");
   if (!screenshot.empty()) {
     if (fe.last_frame.empty()) {
@@ -308,20 +346,20 @@ int main(int argc, char** argv) {
   }
   faults.stop();
   if (faults.fault_seen() && status == 0) status = kExitGuestFaulted;
-  if (!save_path.empty()) {
-    const uint8_t* mem = fe.save_data();
-    const size_t n = fe.save_size();
-    if (mem && n && !write_save(save_path, mem, n, error))
-      status = fail("cannot write save '" + save_path + "': " + error);
-  }
 
   if (hash) std::printf("%s\n", run_hash.line().c_str());
   if (!quiet) {
     const double fps = fe.av_info.timing.fps > 0 ? fe.av_info.timing.fps : 60.0;
-    const double emulated = static_cast<double>(frames) / fps;
+    const double emulated = static_cast<double>(run_frames) / fps;
     std::printf("tavik-run: %llu frames, %.3f s emulated, %.3f s wall, %.1fx real time\n",
-                static_cast<unsigned long long>(frames), emulated, wall,
+                static_cast<unsigned long long>(run_frames), emulated, wall,
                 wall > 0 ? emulated / wall : 0.0);
+  }
+  if (g_stop_signal) {
+    std::fprintf(stderr, "tavik-run: stopped by %s after %llu frames%s\n",
+                 g_stop_signal == SIGINT ? "SIGINT" : "SIGTERM", static_cast<unsigned long long>(run_frames),
+                 save_path.empty() ? "" : "; the save is written");
+    if (status == 0 || status == kExitGuestFaulted) status = 128 + g_stop_signal;
   }
   return status;
 }

@@ -3,31 +3,38 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/common/files.h"
+
 #if TAVIK_HAVE_PNG
 #include <png.h>
 
 const bool kCanWritePng = true;
 
+namespace {
+// libpng writes into memory; the file is written whole afterwards.
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+void no_flush(png_structp) {}
+}  // namespace
+
 std::string write_png_rgb565(const std::string& path, const uint16_t* pixels, unsigned width,
                              unsigned height, size_t pitch_bytes, unsigned scale) {
   if (scale == 0) scale = 1;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return std::strerror(errno);
+  std::string encoded;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!png || !info) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
     return "libpng could not start";
   }
   const unsigned out_w = width * scale, out_h = height * scale;
   std::vector<uint8_t> row(static_cast<size_t>(out_w) * 3);
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    std::fclose(f);
     return "libpng failed while writing";
   }
-  png_init_io(png, f);
+  png_set_write_fn(png, &encoded, append_png_bytes, no_flush);
   png_set_IHDR(png, info, out_w, out_h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -51,7 +58,8 @@ std::string write_png_rgb565(const std::string& path, const uint16_t* pixels, un
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fclose(f) != 0) return std::strerror(errno);
+  std::string error;
+  if (!tavik::write_file(path, encoded.data(), encoded.size(), error)) return error;
   return {};
 }
 #else
