@@ -1,4 +1,5 @@
 // The two core options and their negotiation with the frontend.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,7 +66,9 @@ void LibretroCore::read_options() {
     swap_ab = std::strcmp(var.value, "on") == 0;
   var = {"tavik_tick_burst", nullptr};
   if (environ_cb(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value) {
+    // Below the minimum the value is ignored; past the machine's largest
+    // granularity it is taken as that.
     const uint64_t v = leading_number(var.value);
-    if (v >= kMinTickBurst) machine.tick_burst = v;
+    if (v >= kMinTickBurst) machine.tick_burst = std::min(v, kMaxTickBurst);
   }
 }

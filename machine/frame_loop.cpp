@@ -10,6 +10,18 @@
 
 #include "machine/machine.h"
 
+namespace {
+
+// The service granularity the loop works with: tick_burst as any user may have
+// set it, kept between 1 (0 would leave the next service where it is, for
+// ever) and kMaxTickBurst.
+uint64_t usable_burst(uint64_t tick_burst) { return std::clamp<uint64_t>(tick_burst, 1, kMaxTickBurst); }
+
+// a + b, or UINT64_MAX where that would wrap.
+uint64_t add_saturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
 void Machine::run_frame(uint8_t buttons) {
   if (!loaded()) return;
   held_buttons = buttons;
@@ -74,7 +86,7 @@ void Machine::sample_buttons() {
 
 template <bool kStepping>
 Stop Machine::run_cycles(const RunLimit* stop, bool was_faulted, bool& first) {
-  const uint64_t burst = tick_burst;
+  const uint64_t burst = usable_burst(tick_burst);
   const uint64_t end = frame_end;
   Cpu& c = *cpu;
   TavikPeripherals& p = *periph;
@@ -130,7 +142,7 @@ Stop Machine::run_cycles(const RunLimit* stop, bool was_faulted, bool& first) {
     if (c.halted) {
       uint64_t t = c.halt_mode == kHaltedBySlp ? p.clock_timer.next_tick_at : p.next_event();
       if (t == no_event) t = end;
-      const uint64_t soonest = now + burst;
+      const uint64_t soonest = add_saturating(now, burst);
       now = std::min(end, std::max(soonest, t));
       service(now);
     }
@@ -148,12 +160,13 @@ void Machine::service(uint64_t t) {
   p.itc.set_cpu_enable((cpu->psr & kPsrIE) != 0);
   p.itc.dispatch_pending();
   const uint64_t n = p.next_event();
-  const uint64_t b = tick_burst;
+  const uint64_t b = usable_burst(tick_burst);
+  const uint64_t soonest = add_saturating(t, b), latest = add_saturating(t, 4 * b);
   if (n == no_event) {
-    next_service = t + 4 * b;
-  } else if (n < t + b) {
-    next_service = t + b;
+    next_service = latest;
+  } else if (n < soonest) {
+    next_service = soonest;
   } else {
-    next_service = std::min(n, t + 4 * b);
+    next_service = std::min(n, latest);
   }
 }

@@ -31,6 +31,11 @@ constexpr unsigned kAudioCap = 4096;                    // stereo frames per fra
 constexpr uint32_t kDefaultCpuHz = 24000000;
 constexpr uint64_t kDefaultTickBurst = 4000;
 constexpr uint64_t kMinTickBurst = 500;
+// The largest tick burst the machine uses: four frames of the nominal clock
+// (services then come at least every 16 frames). Past a frame the timers'
+// interrupts already arrive whole frames late; larger values mean nothing
+// more to a program and only bring the schedule's sums near overflow.
+constexpr uint64_t kMaxTickBurst = 4 * kDefaultCpuHz / 60;
 
 // The handheld's buttons as a bit mask. The low six bits are the K6 key lines
 // in order, the top two the K5 lines of SELECT and START.
@@ -161,6 +166,8 @@ struct MachineState {
   bool in_frame = false;
   bool frame_ready = false;    // DMA channel 0 finished a picture this frame
   uint32_t cpu_hz = kDefaultCpuHz;
+  // Peripheral service granularity in cycles; the frame loop uses it kept
+  // within 1..kMaxTickBurst.
   uint64_t tick_burst = kDefaultTickBurst;
   uint64_t instructions = 0;   // processor steps since load or reset
   uint8_t held_buttons = 0;

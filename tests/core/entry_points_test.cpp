@@ -117,6 +117,10 @@ TEST_F(EntryPoints, OptionValues) {
       {"on", "500", true, 500},       {"On", "100000", false, 100000},
       {"off", "499", false, 4000},    {"on", "abc", true, 4000},
       {"on", "6000x", true, 6000},    {nullptr, nullptr, false, 4000},
+      // Past any sensible granularity: the largest the machine takes.
+      {"off", "18446744073709551000", false, kMaxTickBurst},
+      {"off", "99999999999999999999999", false, kMaxTickBurst},
+      {"off", "1600001", false, kMaxTickBurst},
   };
   for (const Case& c : cases) {
     RecordingFrontend f;

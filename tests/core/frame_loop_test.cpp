@@ -275,6 +275,33 @@ TEST(FrameLoop, HaltedProcessorJumpsFromEventToEvent) {
   EXPECT_EQ(m.periph().clock_timer.next_tick_at, 468750u);
 }
 
+TEST(FrameLoop, EveryTickBurstOptionKeepsFramesTheirLength) {
+  // A frame is 400000 cycles whatever the service granularity: a value past
+  // any sense (it once overflowed the schedule's arithmetic and hung the
+  // frame) is clamped, the usual ones behave as before.
+  struct Case {
+    const char* value;
+    uint64_t burst;
+  };
+  const Case cases[] = {{"499", kDefaultTickBurst}, {"500", 500}, {"100000", 100000},
+                        {"18446744073709551000", kMaxTickBurst}};
+  // A millisecond timer interrupt, waited for in a busy loop or in halt.
+  const std::string programs[] = {millisecond_timer("jp      wait"), millisecond_timer("halt")};
+  for (const Case& c : cases) {
+    for (const std::string& program : programs) {
+      SCOPED_TRACE(std::string(c.value) + (&program == &programs[0] ? " busy" : " halting"));
+      GuestMachine m;
+      m.frontend.variables["tavik_tick_burst"] = c.value;
+      ASSERT_TRUE(m.load(program));
+      EXPECT_EQ(m.machine().tick_burst, c.burst);
+      m.run(3);
+      EXPECT_GE(m.machine().time(), 3 * 400000u);
+      EXPECT_LT(m.machine().time(), 3 * 400000u + 16);  // the last instruction may pass the end
+      EXPECT_EQ(m.frontend.frames_presented, 3u);
+    }
+  }
+}
+
 TEST(FrameLoop, FirstFrameServicesBeforeTheFirstInstruction) {
   GuestMachine m;
   ASSERT_TRUE(m.load("start:\n    jp      start\n"));

@@ -217,6 +217,24 @@ TEST(MachineRun, NothingRunsWithoutAMachine) {
   EXPECT_EQ(m.read_io(0x40000), 0xFFFF);
 }
 
+TEST(MachineRun, ATickBurstSetDirectlyNeverStallsTheFrame) {
+  // Tools set tick_burst without the option's checks: 0 once left the next
+  // service where it was, and values whose multiples pass 2^64 wrapped it.
+  for (const uint64_t burst : {uint64_t{0}, uint64_t{1} << 62, UINT64_MAX / 4 + 1, UINT64_MAX}) {
+    for (const char* program : {"start:\n    add     %r1, 1\n    jp      start\n",
+                                "start:\n    halt\n    jp      start\n"}) {
+      SCOPED_TRACE(fmt::format("{} {}", burst, program));
+      Loaded l;
+      load_program(l, program);
+      l.m.tick_burst = burst;
+      l.m.run_frame(0);
+      l.m.run_frame(0);
+      EXPECT_GE(l.m.time(), 2 * 400000u);
+      EXPECT_LT(l.m.time(), 2 * 400000u + 16);
+    }
+  }
+}
+
 TEST(MachineInspect, PeeksAndPokesTakeNoTimeAndReachEveryArea) {
   Loaded l;
   load_program(l, "start:\n    halt\n    jp      start\n");
