@@ -25,6 +25,20 @@ TEST(TavikRun, RunsAnImageAndPrintsItsSummary) {
       << r.output;
 }
 
+TEST(TavikRun, QuietPrintsNothingForAGoodImageAndStillTheCoresReasonForABadOne) {
+  TempDir dir;
+  write_file(dir.file("loop.pfi"), ImageBuilder::looping().build());
+  const CommandResult good = run_command(tavik_run() + " --quiet --frames 5 " + shell_quote(dir.file("loop.pfi")));
+  EXPECT_EQ(good.exit_code, 0);
+  EXPECT_EQ(good.output, "");
+  write_text(dir.file("junk.pfi"), "this is not an image at all, not even close");
+  const CommandResult bad = run_command(tavik_run() + " --quiet " + shell_quote(dir.file("junk.pfi")));
+  EXPECT_EQ(bad.exit_code, 1);
+  EXPECT_NE(bad.output.find("tavik_libretro: PFI header parse failed: pfi_blob: invalid PFI signature"),
+            std::string::npos)
+      << bad.output;
+}
+
 TEST(TavikRun, WritesScreenshotWavAndSave) {
   TempDir dir;
   const std::string image = dir.file("loop.pfi");

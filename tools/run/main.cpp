@@ -38,7 +38,8 @@ const char kUsage[] =
     "                       as FILE.bak (a save of another size or no save at all is refused without it)\n"
     "  --input SCRIPT       buttons held from given frames on (see README)\n"
     "  --hash               print one line of FNV-1a 64 hashes of every frame's pixels and of all audio\n"
-    "  --quiet              no progress line and no summary\n"
+    "  --quiet              nothing but warnings and errors: no progress line, no summary, no\n"
+    "                       lines of the core's about loading a good image\n"
     "  --no-fault-status    leave standard error alone (no exit status 3 for a fault)\n"
     "Exit status: 0; 1 when running failed; 2 for bad arguments; 3 when the emulated\n"
     "processor faulted (the core reported a FAULT on standard error); 130 or 143 when\n"
@@ -227,8 +228,16 @@ int main(int argc, char** argv) {
     fe.option_values[key] = val;
   }
 
-  if (!fe.load_game(image_path, image))
+  // Quiet, the core's lines about a good image are not shown; its reasons for
+  // refusing one always are.
+  StderrCapture chatter;
+  if (quiet) chatter.start();
+  const bool loaded = fe.load_game(image_path, image);
+  const std::string said = chatter.stop();
+  if (!loaded) {
+    std::fputs(said.c_str(), stderr);
     return fail("the core refused the image '" + image_path + "' (its reason, if any, is above)");
+  }
 
   Autosave autosave;
   if (!save_path.empty()) {

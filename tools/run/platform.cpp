@@ -1,5 +1,6 @@
 #include "tools/run/platform.h"
 
+#include <cstdio>
 #include <filesystem>
 
 #ifdef _WIN32
@@ -88,3 +89,49 @@ std::string executable_folder() {
 bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 
 #endif
+
+#ifdef _WIN32
+#define TAVIK_DUP _dup
+#define TAVIK_DUP2 _dup2
+#define TAVIK_CLOSE _close
+#define TAVIK_FILENO _fileno
+#else
+#define TAVIK_DUP dup
+#define TAVIK_DUP2 dup2
+#define TAVIK_CLOSE close
+#define TAVIK_FILENO fileno
+#endif
+
+StderrCapture::~StderrCapture() { stop(); }
+
+bool StderrCapture::start() {
+  std::FILE* f = std::tmpfile();
+  if (!f) return false;
+  std::fflush(stderr);
+  saved_fd_ = TAVIK_DUP(2);
+  if (saved_fd_ < 0 || TAVIK_DUP2(TAVIK_FILENO(f), 2) < 0) {
+    if (saved_fd_ >= 0) TAVIK_CLOSE(saved_fd_);
+    saved_fd_ = -1;
+    std::fclose(f);
+    return false;
+  }
+  file_ = f;
+  return true;
+}
+
+std::string StderrCapture::stop() {
+  if (saved_fd_ < 0) return {};
+  std::fflush(stderr);
+  TAVIK_DUP2(saved_fd_, 2);
+  TAVIK_CLOSE(saved_fd_);
+  saved_fd_ = -1;
+  auto* f = static_cast<std::FILE*>(file_);
+  file_ = nullptr;
+  std::string text;
+  std::rewind(f);
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  std::fclose(f);
+  return text;
+}

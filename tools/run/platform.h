@@ -31,3 +31,20 @@ class SharedLibrary {
 std::string executable_folder();
 
 bool stderr_is_terminal();
+
+// Holds back what is written to standard error (by this program or the core)
+// between start() and stop(), which returns it. For the core's chatter while
+// it loads an image: shown only when the load fails.
+class StderrCapture {
+ public:
+  StderrCapture() = default;
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  bool start();
+  std::string stop();
+
+ private:
+  int saved_fd_ = -1;
+  void* file_ = nullptr;  // the std::FILE* holding the text
+};
