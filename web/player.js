@@ -361,12 +361,24 @@
   }
 
   // An uploaded save replaces the stored one, and the image starts again with it.
+  // Why `bytes` cannot be this image's save memory, or null when it can: the
+  // size of the save memory, and the image header it starts with (the last
+  // three bytes of the signature, the system record's size of 32), as the
+  // core checks them.
+  function saveProblem(bytes, size) {
+    if (bytes.length !== size) return `it is ${bytes.length} bytes; this image's save memory is ${size}`;
+    const signed = bytes.length >= 40 && bytes[1] === 0x49 && bytes[2] === 0x46 && bytes[3] === 0x50;
+    if (!signed || (bytes[8] | bytes[9] << 8) !== 32) return 'it does not start with an image header, so it is no save memory';
+    return null;
+  }
+
   async function uploadSave(file) {
     if (!file || !image) return;
     const bytes = new Uint8Array(await file.arrayBuffer());
     const save = saveView();
-    if (!save || bytes.length !== save.length) {
-      saveStatus(`${file.name} is ${bytes.length} bytes; this image's save memory is ${save ? save.length : 0}. Not used.`);
+    const problem = saveProblem(bytes, save ? save.length : 0);
+    if (problem) {
+      saveStatus(`${file.name} is not used: ${problem}. The stored save is unchanged.`);
       return;
     }
     running = false;

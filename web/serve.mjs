@@ -2,7 +2,7 @@
 //   node web/serve.mjs DIR [PORT]   (PORT 0 or none: a free port; the URL is printed)
 // Tests import startServer and serve their own folders with it.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
+import { readFile, realpath, stat } from 'node:fs/promises';
 import { extname, join, resolve, sep } from 'node:path';
 import { pathToFileURL } from 'node:url';
 
@@ -17,9 +17,19 @@ const TYPES = {
   '.srm': 'application/octet-stream',
 };
 
+// Inside the served folder and not hidden (the build tree lives in .cmake).
+function inside(root, file) {
+  return file.startsWith(root + sep) && !file.slice(root.length).split(sep).some((p) => p.startsWith('.'));
+}
+
 export function startServer(dir, port = 0) {
   const root = resolve(dir);
   const server = createServer(async (req, res) => {
+    // A static folder is only read.
+    if (req.method !== 'GET' && req.method !== 'HEAD') {
+      res.writeHead(405, { Allow: 'GET, HEAD' }).end('only GET and HEAD');
+      return;
+    }
     let path;
     try {
       path = decodeURIComponent(new URL(req.url, 'http://localhost').pathname);
@@ -29,13 +39,13 @@ export function startServer(dir, port = 0) {
     }
     if (path.endsWith('/')) path += 'index.html';
     const file = resolve(join(root, path));
-    // Nothing outside the folder, and no hidden files (the build tree lives in .cmake).
-    if (!file.startsWith(root + sep) || file.slice(root.length).split(sep).some((p) => p.startsWith('.'))) {
-      res.writeHead(404).end('not found');
-      return;
-    }
     try {
-      const body = await readFile(file);
+      // Only regular files, and only where they really are inside the folder:
+      // a symbolic link out of it is not followed.
+      const real = await realpath(file);
+      const realRoot = await realpath(root);
+      if (!inside(root, file) || !inside(realRoot, real) || !(await stat(real)).isFile()) throw new Error('outside');
+      const body = await readFile(real);
       res.writeHead(200, {
         'Content-Type': TYPES[extname(file).toLowerCase()] || 'application/octet-stream',
         'Cache-Control': 'no-cache',

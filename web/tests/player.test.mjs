@@ -148,6 +148,27 @@ describe('the demo', () => {
     await page.close();
   });
 
+  test('an uploaded file that is no save memory of this image is refused and nothing is stored', async () => {
+    const demo = join(nativeBuild, 'samples', 'demo.pfi');
+    const srm = join(work, 'check.srm');
+    rmSync(srm, { force: true });
+    nativeShot(demo, 'check.png', ['--frames', '30', '--save', srm]);
+    const good = readFileSync(srm);
+    const noise = Buffer.alloc(good.length, 0x5a);
+    const { page } = await openPlayer(browser, server.url);
+    const before = await page.evaluate(() => window.tavik.saveWrites);
+    for (const [name, buffer, reason] of [['short.srm', good.subarray(0, 1000), /is 1000 bytes; this image's save memory is \d+/],
+                                          ['noise.srm', noise, /does not start with an image header/]]) {
+      await page.setInputFiles('#save-upload', { name, mimeType: 'application/octet-stream', buffer });
+      await page.waitForFunction((n) => document.getElementById('save-status').textContent.includes(n), name);
+      const text = await page.textContent('#save-status');
+      assert.match(text, new RegExp(`${name.replace('.', '\\.')} is not used: `));
+      assert.match(text, reason);
+    }
+    assert.equal(await page.evaluate(() => window.tavik.saveWrites), before, 'a refused upload was stored');
+    await page.close();
+  });
+
   test('sound reaches the audio worklet at 32 kHz after the first click', async () => {
     const { page } = await openPlayer(browser, server.url);
     assert.equal(await page.evaluate(() => window.tavik.audioStats()), null, 'sound started without a gesture');
