@@ -68,8 +68,10 @@ TEST(CommandLine, UnknownCommandsAndBadFormsAreOneClearLine) {
   };
   const Case cases[] = {
       {"jump 0x100", "unknown command 'jump' (help lists them)"},
-      {"x/0b 0", "bad format 'x/0b' (expected x/<count><b|h|w>, e.g. x/16b)"},
+      {"x/0b 0", "bad count in 'x/0b' (1 to 65536)"},
       {"x/4q 0", "bad format 'x/4q' (expected x/<count><b|h|w>, e.g. x/16b)"},
+      {"x/65537w 0", "bad count in 'x/65537w' (1 to 65536)"},
+      {"x/18446744073709551617b 0", "bad count in 'x/18446744073709551617b' (1 to 65536)"},
       {"info", "info what? (registers, breakpoints, checkpoints, io, line)"},
       {"info frame", "unknown info subcommand 'frame' (registers, breakpoints, checkpoints, io, line)"},
   };

@@ -1,10 +1,13 @@
 // The debugger's commands on small assembled programs, driven in-process as
 // a --batch script would drive them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,9 @@ class Session {
     const std::string out(buffer_ + read_, size_ - read_);
     read_ = size_;
     return out;
+  }
+  bool load_map(const std::string& text, const std::string& directory, std::string& error) {
+    return dbg_.load_map(text, directory, error);
   }
   uint32_t label(const std::string& name) const { return program.labels.at(name); }
   Machine& m() { return dbg_.machine(); }
@@ -358,6 +364,102 @@ TEST(Debugger, CheckpointRestoreAndBackGiveTheSameMachine) {
   EXPECT_EQ(s.m().instructions, first.instructions - 1000);
 }
 
+TEST(Debugger, CheckpointsAreBoundedAndTheOldestIsDropped) {
+  Session s;
+  s.load_source(kProgram);
+  for (int i = 1; i <= 16; ++i) {
+    s.run("step");
+    EXPECT_FALSE(contains(s.run("checkpoint"), "Dropped")) << i;
+  }
+  s.run("step");
+  EXPECT_EQ(s.run("checkpoint"),
+            "Checkpoint 17 at instruction 17, 0xC00016 <loop+0x6> (prog.s:11)\n"
+            "Dropped checkpoint 1 (instruction 1), the oldest: at most 16 are kept\n");
+  EXPECT_EQ(s.run("restore 1"), "error: no checkpoint 1\n");
+  // A number past the checkpoints' is no other checkpoint.
+  EXPECT_EQ(s.run("restore 4294967298"), "error: no checkpoint 4294967298\n");
+  EXPECT_TRUE(contains(s.run("restore 2"), "Restored checkpoint 2 (instruction 2)"));
+  for (int i = 18; i <= 50; ++i) {  // from instruction 2 on: checkpoint i at instruction i - 15
+    s.run("step");
+    EXPECT_TRUE(contains(s.run("checkpoint"), "Dropped checkpoint " + std::to_string(i - 16) + " ")) << i;
+  }
+  // The latest 16, and no more automatic checkpoints than a long run makes.
+  const std::string list = s.run("info checkpoints");
+  EXPECT_EQ(list.find("35  instruction 20,"), 0u) << list;
+  EXPECT_TRUE(contains(list, "\n50  instruction 35,")) << list;
+  EXPECT_TRUE(contains(list, "Automatic checkpoints for back: 32, the earliest at instruction 0")) << list;
+
+  // A checkpoint keeps the first and the latest few automatic checkpoints
+  // that led to it, not all of them: after a long run, restoring it brings
+  // back five, and back still goes anywhere (from the first).
+  s.run("step 30000000");
+  s.run("checkpoint");
+  s.run("restore");
+  EXPECT_TRUE(contains(s.run("info checkpoints"), "Automatic checkpoints for back: 5, the earliest at instruction 0"));
+  const uint64_t at = s.m().instructions;
+  s.run("back 20000000");
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(s.m().instructions, at - 20000000);
+}
+
+TEST(Debugger, TracesAndScreenshotsAreWrittenWholeThroughLinksAndIntoDevices) {
+  TempDir dir;
+  Session s;
+  s.load_source(kProgram);
+  std::filesystem::create_directory(dir.file("real"));
+  std::filesystem::create_symlink("real/t.txt", dir.file("t.txt"));
+  std::filesystem::create_symlink("real/s.png", dir.file("s.png"));
+  EXPECT_TRUE(contains(s.run("trace " + dir.file("t.txt")), "Tracing to"));
+  s.run("step 3");
+  // Nothing is written until the trace ends: a reader never sees half of one.
+  EXPECT_FALSE(std::filesystem::exists(dir.file("real/t.txt")));
+  EXPECT_EQ(s.run("trace off"), "Trace: 3 lines written to " + dir.file("t.txt") + "\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("t.txt")));
+  const auto trace = read_file(dir.file("real/t.txt"));
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 4) << std::string(trace.begin(), trace.end());
+
+  EXPECT_TRUE(contains(s.run("screenshot " + dir.file("s.png")), "Wrote the last picture"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.file("s.png")));
+  EXPECT_GT(read_file(dir.file("real/s.png")).size(), 8u);
+
+  EXPECT_TRUE(contains(s.run("trace /dev/null"), "Tracing to"));
+  s.run("step");
+  EXPECT_EQ(s.run("trace off"), "Trace: 1 lines written to /dev/null\n");
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+  // A folder is refused when the trace starts, not after the run.
+  EXPECT_EQ(s.run("trace " + dir.path), "error: cannot write '" + dir.path + "': is a directory\n");
+  EXPECT_EQ(s.run("trace " + dir.file("none/t.txt")),
+            "error: cannot write '" + dir.file("none/t.txt") + "': its folder " + dir.file("none") +
+                " does not exist\n");
+  EXPECT_FALSE(s.ok);
+}
+
+TEST(Debugger, SourcesNamedByTheMapAreReadWithinABound) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("fifo.s").c_str(), 0600), 0);
+  struct Case {
+    std::string file;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "(source '/dev/zero' not shown: is larger than 16 MiB, more than this can be)"},
+      {dir.file("fifo.s"), "(source '" + dir.file("fifo.s") + "' not shown: is a FIFO (named pipe), not a file)"},
+      {dir.path, "(source '" + dir.path + "' not shown: is a directory, not a file)"},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    s.load_source(kProgram);
+    std::string error;
+    ASSERT_TRUE(s.load_map("line 0xC00004 " + c.file + ":1\n", ".", error)) << error;
+    const std::string where = s.run("where");
+    EXPECT_TRUE(s.ok) << c.file;
+    EXPECT_TRUE(contains(where, c.note)) << where;
+    // Said once per file.
+    EXPECT_FALSE(contains(s.run("where"), "not shown")) << c.file;
+  }
+}
+
 TEST(Debugger, ChangesRegistersAndMemoryAndShowsThem) {
   TempDir dir;
   Session s;
@@ -394,7 +496,18 @@ TEST(Debugger, ErrorsAreOneLineAndTheDebuggerGoesOn) {
       {"break prog.s:1", "error: no code at prog.s:1\n"},
       {"x/4w 0xZZ", "error: bad address '0xZZ'\n"},
       {"x/2w 0x102", "error: 0x000102 is not aligned to 4 bytes\n"},
-      {"step 0", "error: usage: step [N], N at least 1\n"},
+      // counts and values say what they take, whatever was given
+      {"step 0", "error: step N: from 1 to 4294967295, not '0'\n"},
+      {"step 18446744073709551615", "error: step N: from 1 to 4294967295, not '18446744073709551615'\n"},
+      {"next 99999999999999999999999", "error: next N: from 1 to 4294967295, not '99999999999999999999999'\n"},
+      {"frames -1", "error: frames N: from 1 to 4294967295, not '-1'\n"},
+      {"back 99999999999999999999", "error: back N: from 1 to 18446744073709551615, not '99999999999999999999'\n"},
+      {"disassemble start 4097", "error: disassemble N: from 1 to 4096, not '4097'\n"},
+      {"trace t.txt 0", "error: trace LIMIT: from 1 to 10000000, not '0'\n"},
+      {"screenshot s.png 17", "error: screenshot SCALE: from 1 to 16, not '17'\n"},
+      {"set $r1 = 0x100000000", "error: 0x100000000 does not fit 32 bits\n"},
+      {"x/4w 0x100000000", "error: address 0x100000000 does not fit 32 bits\n"},
+      {"break start+0x100000000", "error: offset 0x100000000 does not fit 32 bits\n"},
       {"set $r99 = 1", "error: unknown register '$r99'\n"},
       {"set b 0x100 = 0x1FF", "error: 0x1FF does not fit 1 byte\n"},
       {"press jump", "error: unknown button 'jump' (up down left right a b select start)\n"},

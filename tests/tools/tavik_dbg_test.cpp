@@ -96,6 +96,15 @@ TEST(TavikDbg, BadArgumentsAndMapsGiveOneLine) {
       {shell_quote(dir.file("fault.pfi")) + " --map " + shell_quote(dir.file("bad.map")),
        "bad.map': line 3: expected FILE:LINE, not 'fault.s'"},
       {shell_quote(dir.file("fault.pfi")) + " --clock 1999-01-01T00:00:00", "--clock takes YYYY-MM-DDTHH:MM:SS"},
+      // files that are no files or never end
+      {shell_quote(dir.path), "tavik-dbg: cannot read image '" + dir.path + "': is a directory, not a file\n"},
+      {"/dev/zero", "tavik-dbg: cannot read image '/dev/zero': is larger than 64 MiB, more than this can be\n"},
+      {shell_quote(dir.file("fault.pfi")) + " --map " + shell_quote(dir.path),
+       "tavik-dbg: cannot read map '" + dir.path + "': is a directory, not a file\n"},
+      {shell_quote(dir.file("fault.pfi")) + " --map /dev/zero",
+       "tavik-dbg: cannot read map '/dev/zero': is larger than 128 MiB, more than this can be\n"},
+      {shell_quote(dir.file("fault.pfi")) + " -x " + shell_quote(dir.path),
+       "tavik-dbg: cannot read commands '" + dir.path + "': is a directory, not a file\n"},
   };
   for (const Case& c : cases) {
     const CommandResult r = run_command(tool("tavik-dbg") + " --batch " + c.args + " </dev/null");

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -30,8 +31,9 @@ const std::vector<CommandInfo>& command_table() {
       {"where", "bt backtrace l list", "where", "the current instruction and its source line"},
       {"io", "", "io | info io", "interrupt controller, timers, DMA channels and clocks"},
       {"trace", "", "trace FILE [LIMIT] | trace off",
-       "write every executed instruction to FILE (at most LIMIT lines, default 1000000)"},
-      {"checkpoint", "ch", "checkpoint", "save the whole machine state in memory"},
+       "trace every executed instruction, written to FILE when the trace ends (at most LIMIT lines, "
+       "default 1000000, up to 10000000)"},
+      {"checkpoint", "ch", "checkpoint", "save the whole machine state in memory (the latest 16 are kept)"},
       {"restore", "", "restore [N]", "go back to checkpoint N (default: the latest)"},
       {"back", "rs reverse-step", "back [N]", "go back N instructions (default 1)"},
       {"checkpoints", "", "info checkpoints", "list the checkpoints"},
@@ -95,10 +97,15 @@ bool parse_command(std::string_view line, ParsedCommand& out, std::string& error
       format.pop_back();
     }
     if (!format.empty()) {
-      char* end = nullptr;
-      const unsigned long n = std::strtoul(format.c_str(), &end, 10);
-      if (*end != '\0' || n == 0 || n > 65536 || format[0] == '-') {
+      if (format.find_first_not_of("0123456789") != std::string::npos) {
         error = fmt::format("bad format '{}' (expected x/<count><b|h|w>, e.g. x/16b)", head);
+        return false;
+      }
+      // Digits only: a count past the range (however long) is no other count.
+      const size_t digits = format.size() - std::min(format.find_first_not_of('0'), format.size());
+      const unsigned long n = digits > 6 ? 0 : std::strtoul(format.c_str(), nullptr, 10);
+      if (n == 0 || n > kMaxExamineCount) {
+        error = fmt::format("bad count in '{}' (1 to {})", head, kMaxExamineCount);
         return false;
       }
       out.count = static_cast<unsigned>(n);

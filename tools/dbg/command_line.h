@@ -16,6 +16,9 @@ struct CommandInfo {
 // Every command, in the order `help` lists them.
 const std::vector<CommandInfo>& command_table();
 
+// The most units x/ shows at once.
+inline constexpr unsigned kMaxExamineCount = 65536;
+
 struct ParsedCommand {
   std::string name;               // canonical name; empty for a blank or comment line
   std::vector<std::string> args;  // the words after it

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "cpu/disassembler.h"
+#include "tools/common/files.h"
 #include "tools/dbg/io_names.h"
 #include "tools/run/media.h"
 
@@ -54,24 +54,43 @@ int register_index(std::string name) {
   return -1;
 }
 
-bool parse_number(const std::string& text, int64_t& out) {
-  if (text.empty()) return false;
+// Counts (step N, frames N, ...) go up to this.
+constexpr uint64_t kMaxCount = 0xFFFFFFFF;
+
+enum class Number { kOk, kNotANumber, kTooLarge };
+
+// A number as commands write it: decimal, 0x hex or 0 octal, with an
+// optional '-'; at most 0xFFFFFFFF either way.
+Number read_number(const std::string& text, int64_t& out) {
+  if (text.empty()) return Number::kNotANumber;
   const bool negative = text[0] == '-';
   const std::string digits = negative ? text.substr(1) : text;
-  if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) return false;
+  if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) return Number::kNotANumber;
   char* end = nullptr;
   errno = 0;
   const unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v > 0xFFFFFFFFull) return false;
+  if (*end != '\0') return Number::kNotANumber;
+  if (errno != 0 || v > 0xFFFFFFFFull) return Number::kTooLarge;
   out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return Number::kOk;
+}
+
+bool parse_number(const std::string& text, int64_t& out) { return read_number(text, out) == Number::kOk; }
+
+// A count from `lo` to `hi` (no sign).
+bool parse_count(const std::string& text, uint64_t lo, uint64_t hi, uint64_t& out) {
+  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  out = v;
   return true;
 }
 
-bool parse_count(const std::string& text, uint64_t& out) {
-  int64_t v = 0;
-  if (!parse_number(text, v) || v < 0) return false;
-  out = static_cast<uint64_t>(v);
-  return true;
+// "step N: from 1 to 4294967295, not 'x'"
+std::string count_range(std::string_view what, uint64_t lo, uint64_t hi, const std::string& text) {
+  return fmt::format("{}: from {} to {}, not '{}'", what, lo, hi, text);
 }
 
 bool is_io(uint32_t address) {
@@ -112,8 +131,15 @@ std::string instruction_text(uint16_t w, uint32_t address) {
 Debugger::Debugger(std::FILE* out, std::FILE* err) : out_(out), err_(err) {}
 
 Debugger::~Debugger() {
-  if (trace_) std::fclose(trace_);
+  // A trace still being made is written all the same (quietly: the streams
+  // may be gone). tavik-dbg ends with finish(), which reports.
+  if (tracing_) {
+    std::string why;
+    tavik::write_file(trace_path_, trace_text_.data(), trace_text_.size(), why);
+  }
 }
+
+bool Debugger::finish() { return !tracing_ || end_trace(); }
 
 template <class... Args>
 void Debugger::say(std::string_view format, const Args&... args) {
@@ -286,7 +312,7 @@ bool Debugger::cmd_delete(const ParsedCommand& c) {
   bool ok = true;
   for (const std::string& a : c.args) {
     uint64_t id = 0;
-    if (!parse_count(a, id)) {
+    if (!parse_count(a, 1, INT32_MAX, id)) {
       ok = error(fmt::format("bad breakpoint number '{}'", a));
       continue;
     }
@@ -315,8 +341,9 @@ void Debugger::cmd_breakpoints() {
 
 bool Debugger::cmd_step(const ParsedCommand& c) {
   uint64_t n = 1;
-  if (c.args.size() > 1 || (c.args.size() == 1 && (!parse_count(c.args[0], n) || n == 0)))
-    return error("usage: step [N], N at least 1");
+  if (c.args.size() > 1) return error("usage: step [N]");
+  if (c.args.size() == 1 && !parse_count(c.args[0], 1, kMaxCount, n))
+    return error(count_range("step N", 1, kMaxCount, c.args[0]));
   RunPlan plan;
   plan.until = machine_.instructions + n;
   report(run(plan));
@@ -325,8 +352,9 @@ bool Debugger::cmd_step(const ParsedCommand& c) {
 
 bool Debugger::cmd_next(const ParsedCommand& c) {
   uint64_t n = 1;
-  if (c.args.size() > 1 || (c.args.size() == 1 && (!parse_count(c.args[0], n) || n == 0)))
-    return error("usage: next [N], N at least 1");
+  if (c.args.size() > 1) return error("usage: next [N]");
+  if (c.args.size() == 1 && !parse_count(c.args[0], 1, kMaxCount, n))
+    return error(count_range("next N", 1, kMaxCount, c.args[0]));
   Why why = Why::kDone;
   for (uint64_t i = 0; i < n && why == Why::kDone; ++i) {
     RunPlan plan;
@@ -364,8 +392,9 @@ bool Debugger::cmd_continue() {
 
 bool Debugger::cmd_frames(const ParsedCommand& c) {
   uint64_t n = 1;
-  if (c.args.size() > 1 || (c.args.size() == 1 && (!parse_count(c.args[0], n) || n == 0)))
-    return error("usage: frames [N], N at least 1");
+  if (c.args.size() > 1) return error("usage: frames [N]");
+  if (c.args.size() == 1 && !parse_count(c.args[0], 1, kMaxCount, n))
+    return error(count_range("frames N", 1, kMaxCount, c.args[0]));
   RunPlan plan;
   plan.frames = n;
   const Why why = run(plan);
@@ -477,8 +506,8 @@ bool Debugger::cmd_disassemble(const ParsedCommand& c) {
     if (!resolve(c.args[0], start, message)) return error(message);
     start &= ~1u;
   }
-  if (c.args.size() == 2 && (!parse_count(c.args[1], n) || n == 0 || n > 4096))
-    return error(fmt::format("bad count '{}' (1 to 4096)", c.args[1]));
+  if (c.args.size() == 2 && !parse_count(c.args[1], 1, 4096, n))
+    return error(count_range("disassemble N", 1, 4096, c.args[1]));
   for (uint64_t i = 0; i < n; ++i) {
     const uint32_t a = start + static_cast<uint32_t>(2 * i);
     if (const std::string* label = map_.label_at(a)) say("{}:", *label);
@@ -537,33 +566,42 @@ void Debugger::cmd_io() {
 
 bool Debugger::cmd_trace(const ParsedCommand& c) {
   if (c.args.size() == 1 && c.args[0] == "off") {
-    if (!trace_) return error("no trace is being written");
-    std::fclose(trace_);
-    trace_ = nullptr;
-    say("Trace: {} lines written to {}", trace_lines_, trace_path_);
-    return true;
+    if (!tracing_) return error("no trace is being written");
+    return end_trace();
   }
   if (c.args.empty() || c.args.size() > 2) return error("usage: trace FILE [LIMIT] | trace off");
   uint64_t limit = kDefaultTraceLimit;
-  if (c.args.size() == 2 && (!parse_count(c.args[1], limit) || limit == 0))
-    return error(fmt::format("bad line limit '{}'", c.args[1]));
-  std::FILE* f = std::fopen(c.args[0].c_str(), "w");
-  if (!f) return error(fmt::format("cannot write '{}': {}", c.args[0], std::strerror(errno)));
-  if (trace_) std::fclose(trace_);
-  trace_ = f;
+  if (c.args.size() == 2 && !parse_count(c.args[1], 1, kMaxTraceLines, limit))
+    return error(count_range("trace LIMIT", 1, kMaxTraceLines, c.args[1]));
+  // The trace is written when it ends; a file that cannot be is refused now.
+  std::string why;
+  if (!tavik::check_writable(c.args[0], why)) return error(fmt::format("cannot write '{}': {}", c.args[0], why));
+  if (tracing_ && !end_trace()) return false;
+  tracing_ = true;
   trace_path_ = c.args[0];
   trace_limit_ = limit;
   trace_lines_ = 0;
   for (uint32_t i = 0; i < kTracedRegisters; ++i) trace_regs_[i] = register_slot(*machine_.cpu, i);
-  std::fprintf(trace_, "# tavik-dbg trace from instruction %llu: address word  instruction  registers changed\n",
-               static_cast<unsigned long long>(machine_.instructions));
+  trace_text_ = fmt::format("# tavik-dbg trace from instruction {}: address word  instruction  registers changed\n",
+                            machine_.instructions);
   say("Tracing to {} (at most {} lines)", trace_path_, trace_limit_);
   return true;
 }
 
+bool Debugger::end_trace() {
+  tracing_ = false;
+  std::string why;
+  const bool ok = tavik::write_file(trace_path_, trace_text_.data(), trace_text_.size(), why);
+  trace_text_.clear();
+  trace_text_.shrink_to_fit();
+  if (!ok) return error(fmt::format("cannot write '{}': {}", trace_path_, why));
+  say("Trace: {} lines written to {}", trace_lines_, trace_path_);
+  return true;
+}
+
 void Debugger::trace_note(const std::string& text) {
-  if (!trace_) return;
-  std::fprintf(trace_, "--- %s\n", text.c_str());
+  if (!tracing_) return;
+  trace_text_ += "--- " + text + "\n";
 }
 
 void Debugger::trace_instruction() {
@@ -579,13 +617,19 @@ void Debugger::trace_instruction() {
     }
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  std::fprintf(trace_, "%s\n", line.c_str());
-  if (++trace_lines_ >= trace_limit_) {
-    std::fprintf(trace_, "--- limit of %llu lines reached\n", static_cast<unsigned long long>(trace_limit_));
-    std::fclose(trace_);
-    trace_ = nullptr;
-    say("Trace: limit of {} lines reached, {} closed", trace_limit_, trace_path_);
+  trace_text_ += line;
+  trace_text_ += '\n';
+  ++trace_lines_;
+  if (trace_lines_ >= trace_limit_) {
+    trace_text_ += fmt::format("--- limit of {} lines reached\n", trace_limit_);
+  } else if (trace_text_.size() >= kMaxTraceBytes) {
+    trace_text_ += fmt::format("--- limit of {} MiB reached\n", kMaxTraceBytes >> 20);
+  } else {
+    return;
   }
+  say("Trace: limit of {} reached", trace_lines_ >= trace_limit_ ? fmt::format("{} lines", trace_limit_)
+                                                                 : fmt::format("{} MiB", kMaxTraceBytes >> 20));
+  end_trace();
 }
 
 std::shared_ptr<const Debugger::Saved> Debugger::save() {
@@ -595,18 +639,33 @@ std::shared_ptr<const Debugger::Saved> Debugger::save() {
 bool Debugger::cmd_checkpoint() {
   const int id = next_checkpoint_++;
   const std::shared_ptr<const Saved> saved = save();
-  if (history_.empty() || history_.back()->state.instructions() < machine_.instructions) history_.push_back(saved);
-  user_checkpoints_[id] = {saved, history_};
+  if (history_.empty() || history_.back()->state.instructions() < machine_.instructions) add_to_history(saved);
+  user_checkpoints_[id] = {saved, kept_history()};
   say("Checkpoint {} at instruction {}, {}", id, machine_.instructions, describe(machine_.cpu->pc));
+  if (user_checkpoints_.size() > kMaxCheckpoints) {
+    const auto oldest = user_checkpoints_.begin();
+    say("Dropped checkpoint {} (instruction {}), the oldest: at most {} are kept", oldest->first,
+        oldest->second.saved->state.instructions(), kMaxCheckpoints);
+    user_checkpoints_.erase(oldest);
+  }
   return true;
+}
+
+// What a checkpoint keeps of the automatic checkpoints before it: the first
+// (back can always replay from there) and the latest few.
+Debugger::History Debugger::kept_history() const {
+  if (history_.size() <= 1 + kKeptWithCheckpoint) return history_;
+  History kept{history_.front()};
+  kept.insert(kept.end(), history_.end() - static_cast<std::ptrdiff_t>(kKeptWithCheckpoint), history_.end());
+  return kept;
 }
 
 bool Debugger::cmd_restore(const ParsedCommand& c) {
   if (user_checkpoints_.empty()) return error("no checkpoints (make one with 'checkpoint')");
   uint64_t id = static_cast<uint64_t>(user_checkpoints_.rbegin()->first);
-  if (c.args.size() > 1 || (c.args.size() == 1 && !parse_count(c.args[0], id)))
+  if (c.args.size() > 1 || (c.args.size() == 1 && !parse_count(c.args[0], 0, UINT64_MAX, id)))
     return error("usage: restore [N]");
-  const auto it = user_checkpoints_.find(static_cast<int>(id));
+  const auto it = id > INT32_MAX ? user_checkpoints_.end() : user_checkpoints_.find(static_cast<int>(id));
   if (it == user_checkpoints_.end()) return error(fmt::format("no checkpoint {}", id));
   if (!machine_.restore(it->second.saved->state)) return error("the checkpoint no longer fits this machine");
   changes_ = it->second.saved->changes;
@@ -620,8 +679,9 @@ bool Debugger::cmd_restore(const ParsedCommand& c) {
 
 bool Debugger::cmd_back(const ParsedCommand& c) {
   uint64_t n = 1;
-  if (c.args.size() > 1 || (c.args.size() == 1 && (!parse_count(c.args[0], n) || n == 0)))
-    return error("usage: back [N], N at least 1");
+  if (c.args.size() > 1) return error("usage: back [N]");
+  if (c.args.size() == 1 && !parse_count(c.args[0], 1, UINT64_MAX, n))
+    return error(count_range("back N", 1, UINT64_MAX, c.args[0]));
   if (n > machine_.instructions)
     return error(fmt::format("only {} instructions have run", machine_.instructions));
   if (!go_to(machine_.instructions - n)) return false;
@@ -694,9 +754,9 @@ bool Debugger::cmd_buttons(const ParsedCommand& c, bool press) {
 
 bool Debugger::cmd_screenshot(const ParsedCommand& c) {
   uint64_t scale = 1;
-  if (c.args.empty() || c.args.size() > 2 ||
-      (c.args.size() == 2 && (!parse_count(c.args[1], scale) || scale < 1 || scale > 16)))
-    return error("usage: screenshot FILE [SCALE 1-16]");
+  if (c.args.empty() || c.args.size() > 2) return error("usage: screenshot FILE [SCALE 1-16]");
+  if (c.args.size() == 2 && !parse_count(c.args[1], 1, 16, scale))
+    return error(count_range("screenshot SCALE", 1, 16, c.args[1]));
   const std::string e = write_png_rgb565(c.args[0], machine_.frame_rgb565.data(), kScreenWidth, kScreenHeight,
                                          kScreenWidth * 2, static_cast<unsigned>(scale));
   if (!e.empty()) return error(fmt::format("cannot write '{}': {}", c.args[0], e));
@@ -727,7 +787,11 @@ void Debugger::apply(const Change& change) {
 
 void Debugger::auto_checkpoint() {
   if (!history_.empty() && machine_.instructions - history_.back()->state.instructions() < kAutoEvery) return;
-  history_.push_back(save());
+  add_to_history(save());
+}
+
+void Debugger::add_to_history(std::shared_ptr<const Saved> saved) {
+  history_.push_back(std::move(saved));
   if (history_.size() > kMaxHistory) history_.erase(history_.begin() + 1);
 }
 
@@ -750,7 +814,7 @@ Debugger::Why Debugger::run(RunPlan plan) {
   io_hit_ = false;
   memory_hit_ = false;
   predict_next();
-  const bool hook = trace_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish;
+  const bool hook = tracing_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish;
   Debugger* self = this;
   bool resumed = false;
   for (;;) {
@@ -801,7 +865,7 @@ Debugger::Why Debugger::run(RunPlan plan) {
 
 bool Debugger::after_step() {
   Cpu& c = *machine_.cpu;
-  if (trace_) trace_instruction();
+  if (tracing_) trace_instruction();
   bool stop = false;
 
   DiagnosticLog& log = machine_.diagnostics;
@@ -810,7 +874,7 @@ bool Debugger::after_step() {
     for (size_t i = log.recent.size() - fresh; i < log.recent.size(); ++i) {
       const Diagnostic& d = log.recent[i];
       const bool fault = d.severity == Diagnostic::Fault;
-      if (trace_) trace_note(fmt::format("{} [{}] at 0x{:06X}: {}", fault ? "FAULT" : "WARNING", d.id, d.pc, d.message));
+      if (tracing_) trace_note(fmt::format("{} [{}] at 0x{:06X}: {}", fault ? "FAULT" : "WARNING", d.id, d.pc, d.message));
       if (!fault && stop_on_warning_) {
         hook_why_ = Why::kWarning;
         hook_message_ = fmt::format("Stopped after warning [{}] at 0x{:06X}: {}", d.id, d.pc, d.message);
@@ -957,11 +1021,19 @@ std::string Debugger::source_text(const SourceLocation& loc) {
   if (it == sources_.end()) {
     std::vector<std::string> lines;
     for (const std::string& path : {loc.file, map_directory_ + "/" + loc.file}) {
-      std::ifstream in(path);
-      if (!in) continue;
-      for (std::string l; std::getline(in, l);) {
+      if (tavik::path_kind(path) == tavik::PathKind::kMissing) continue;
+      std::string text, why;
+      if (!tavik::read_text_file(path, kMaxSourceBytes, text, why)) {
+        say("(source '{}' not shown: {})", path, why);  // once: the file is remembered without lines
+        break;
+      }
+      for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(at, end - at);
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        lines.push_back(l);
+        lines.push_back(std::move(l));
+        at = end + 1;
       }
       break;
     }
@@ -975,11 +1047,12 @@ std::string Debugger::source_text(const SourceLocation& loc) {
 
 bool Debugger::parse_value(const std::string& text, uint32_t& value, std::string& message) const {
   int64_t v = 0;
-  if (parse_number(text, v)) {
-    if (v < INT32_MIN) {
-      message = fmt::format("{} does not fit 32 bits", text);
-      return false;
-    }
+  const Number n = read_number(text, v);
+  if (n == Number::kTooLarge || (n == Number::kOk && v < INT32_MIN)) {
+    message = fmt::format("{} does not fit 32 bits", text);
+    return false;
+  }
+  if (n == Number::kOk) {
     value = static_cast<uint32_t>(v);
     return true;
   }
@@ -999,21 +1072,28 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
     uint32_t base = 0;
     int64_t offset = 0;
     if (!resolve(text.substr(0, plus), base, message)) return false;
-    if (!parse_number(text.substr(plus + 1), offset)) {
-      message = fmt::format("bad offset '{}'", text.substr(plus + 1));
+    const std::string offset_text = text.substr(plus + 1);
+    if (const Number n = read_number(offset_text, offset); n != Number::kOk) {
+      message = n == Number::kTooLarge ? fmt::format("offset {} does not fit 32 bits", offset_text)
+                                       : fmt::format("bad offset '{}'", offset_text);
       return false;
     }
     address = base + static_cast<uint32_t>(offset);
     return true;
   }
   int64_t v = 0;
-  if (parse_number(text, v)) {
+  const Number n = read_number(text, v);
+  if (n == Number::kOk) {
     if (v < 0) {
       message = fmt::format("bad address '{}'", text);
       return false;
     }
     address = static_cast<uint32_t>(v);
     return true;
+  }
+  if (n == Number::kTooLarge && text[0] != '-') {
+    message = fmt::format("address {} does not fit 32 bits", text);
+    return false;
   }
   if (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-') {
     message = fmt::format("bad address '{}'", text);
@@ -1116,7 +1196,7 @@ void Debugger::on_interrupt(int vector, int level) {
         {(sp - 8) & kAddressMask & ~3u, 4, true}};
     match_accesses(entry, fmt::format("the entry of interrupt trap {}", vector));
   }
-  if (trace_) {
+  if (tracing_) {
     trace_note(fmt::format("interrupt: trap {} at level {}, from 0x{:06X} to 0x{:06X}", vector, level, before, c.pc));
     for (uint32_t i = 0; i < kTracedRegisters; ++i) trace_regs_[i] = register_slot(c, i);
   }

@@ -24,6 +24,26 @@ class Debugger {
   static constexpr int kExitCommandFailed = 1;
   static constexpr int kExitGuestFaulted = 3;
 
+  // The largest files read: an image is a header and at most 2 MiB of flash
+  // (64 MiB leaves room for any header); a map lists every instruction
+  // halfword of the flash with its source (1M lines, with paths of 100
+  // characters, stay below 128 MiB); sources and command files are text.
+  static constexpr uint64_t kMaxImageBytes = uint64_t{64} << 20;
+  static constexpr uint64_t kMaxMapBytes = uint64_t{128} << 20;
+  static constexpr uint64_t kMaxSourceBytes = uint64_t{16} << 20;
+  static constexpr uint64_t kMaxCommandBytes = uint64_t{16} << 20;
+  // Checkpoints made with `checkpoint`: each is a whole machine (1 to 2 MB);
+  // past this many the oldest is dropped. Each keeps the first and the latest
+  // kKeptWithCheckpoint automatic checkpoints that led to it, so that with
+  // the automatic ones (at most 32) no more than 113 machines are kept: about
+  // 130 MB for a small program, 200 MB at most.
+  static constexpr size_t kMaxCheckpoints = 16;
+  static constexpr size_t kKeptWithCheckpoint = 4;
+  // A trace is held in memory and written whole when it ends: at most this
+  // many lines (the LIMIT of `trace`) and bytes.
+  static constexpr uint64_t kMaxTraceLines = 10000000;
+  static constexpr size_t kMaxTraceBytes = size_t{256} << 20;
+
   // Messages go to `out`, errors to `err` ("error: ..." lines).
   Debugger(std::FILE* out, std::FILE* err);
   ~Debugger();
@@ -40,6 +60,9 @@ class Debugger {
   // Runs one command line. False when it failed (a line on `err` says why).
   bool execute(std::string_view line);
   bool quit_requested() const { return quit_; }
+  // Ends the session's outputs: a trace still being made is written (with
+  // its message). False when that failed.
+  bool finish();
   bool guest_faulted() const { return machine_.cpu && machine_.cpu->faulted; }
   // Set from a signal handler (Ctrl-C): a running command stops soon after.
   static volatile std::sig_atomic_t interrupt_requested;
@@ -123,6 +146,9 @@ class Debugger {
   void report(Why why);
   void after_machine_change();
   void auto_checkpoint();
+  // Appends to the automatic checkpoints; beyond kMaxHistory the oldest but
+  // the first goes.
+  void add_to_history(std::shared_ptr<const Saved> saved);
   std::shared_ptr<const Saved> save();
   void apply(const Change& change);
   void record(Change change);
@@ -154,6 +180,8 @@ class Debugger {
   // Traces.
   void trace_instruction();
   void trace_note(const std::string& text);
+  bool end_trace();  // writes the trace; false (with a message) when that failed
+  History kept_history() const;
 
   bool error(const std::string& message);
   template <class... Args>
@@ -164,7 +192,7 @@ class Debugger {
   Machine machine_;
   SymbolMap map_;
   std::string map_directory_;
-  std::map<std::string, std::vector<std::string>> sources_;
+  std::map<std::string, std::vector<std::string>> sources_;  // by the map's file name; empty: not shown
   bool quit_ = false;
   bool strict_ = false;
   bool stop_on_warning_ = false;
@@ -191,8 +219,9 @@ class Debugger {
   // IO handlers as the peripherals registered them, by handler slot.
   std::map<uint16_t, IoHandler> original_io_;
 
-  // Traces.
-  std::FILE* trace_ = nullptr;
+  // Traces: the text until the trace ends.
+  bool tracing_ = false;
+  std::string trace_text_;
   std::string trace_path_;
   uint64_t trace_limit_ = 0;
   uint64_t trace_lines_ = 0;

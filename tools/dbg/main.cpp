@@ -9,20 +9,17 @@
 #include <editline/readline.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/calendar_time.h"
+#include "tools/common/files.h"
 #include "tools/dbg/debugger.h"
 
 namespace {
@@ -40,11 +37,43 @@ int fail(const std::string& message, int code = 2) {
   return code;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The command lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// The line history of the terminal: read when it is a file of sensible size,
+// written (at most kHistoryLines of it) through the shared writer, so that a
+// link to it stays a link.
+constexpr int kHistoryLines = 1000;
+constexpr uint64_t kMaxHistoryBytes = uint64_t{1} << 20;
+
+void load_history(const std::string& path) {
+  std::error_code ec;
+  if (tavik::path_kind(path) != tavik::PathKind::kRegular || std::filesystem::file_size(path, ec) > kMaxHistoryBytes)
+    return;
+  read_history(path.c_str());
+}
+
+void save_history(const std::string& path) {
+  // libedit writes its own format to a file of its choosing: a temporary
+  // beside the history, whose bytes then replace the history.
+  const std::string temporary = path + ".tmp-" + std::to_string(getpid());
+  stifle_history(kHistoryLines);
+  if (write_history(temporary.c_str()) == 0) {
+    std::string text, why;
+    if (tavik::read_text_file(temporary, kMaxHistoryBytes, text, why)) tavik::write_file(path, text.data(), text.size(), why);
+  }
+  std::remove(temporary.c_str());
 }
 
 void on_interrupt(int) { Debugger::interrupt_requested = 1; }
@@ -91,12 +120,23 @@ int main(int argc, char** argv) {
 
   Debugger dbg(stdout, stderr);
   dbg.pin_clock(clock);
-  std::string text;
-  if (!read_file(image_path, text)) return fail("cannot read image '" + image_path + "': " + std::strerror(errno));
-  if (!dbg.load_image(std::vector<uint8_t>(text.begin(), text.end()))) return fail("the image was refused", 1);
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!tavik::read_file(image_path, Debugger::kMaxImageBytes, image, error))
+    return fail("cannot read image '" + image_path + "': " + error);
+  // Command files are read before anything runs: one that cannot be is found at once.
+  std::vector<std::vector<std::string>> script_lines;
+  for (const std::string& path : scripts) {
+    std::string text;
+    if (!tavik::read_text_file(path, Debugger::kMaxCommandBytes, text, error))
+      return fail("cannot read commands '" + path + "': " + error);
+    script_lines.push_back(lines_of(text));
+  }
+  if (!dbg.load_image(image)) return fail("the image was refused", 1);
   if (!map_path.empty()) {
-    std::string map_text, error;
-    if (!read_file(map_path, map_text)) return fail("cannot read map '" + map_path + "': " + std::strerror(errno));
+    std::string map_text;
+    if (!tavik::read_text_file(map_path, Debugger::kMaxMapBytes, map_text, error))
+      return fail("cannot read map '" + map_path + "': " + error);
     const std::string dir = std::filesystem::path(map_path).parent_path().string();
     if (!dbg.load_map(map_text, dir.empty() ? "." : dir, error)) return fail("map '" + map_path + "': " + error);
   }
@@ -111,19 +151,17 @@ int main(int argc, char** argv) {
   };
 
   bool going = true;
-  for (const std::string& path : scripts) {
-    std::ifstream in(path);
-    if (!in) return fail("cannot read commands '" + path + "': " + std::strerror(errno));
-    for (std::string line; going && std::getline(in, line);) {
-      if (batch || !isatty(STDIN_FILENO)) std::printf("(tavik-dbg) %s\n", line.c_str());
-      going = run_line(line);
+  for (const std::vector<std::string>& lines : script_lines) {
+    for (size_t i = 0; going && i < lines.size(); ++i) {
+      if (batch || !isatty(STDIN_FILENO)) std::printf("(tavik-dbg) %s\n", lines[i].c_str());
+      going = run_line(lines[i]);
     }
   }
   if (going && !(batch && !scripts.empty())) {
     if (isatty(STDIN_FILENO) && !batch) {
       const std::string history = std::string(std::getenv("HOME") ? std::getenv("HOME") : ".") + "/.tavik_dbg_history";
       using_history();
-      read_history(history.c_str());
+      load_history(history);
       std::string last;
       while (going) {
         char* raw = readline("(tavik-dbg) ");
@@ -139,7 +177,7 @@ int main(int argc, char** argv) {
         }
         going = run_line(line);
       }
-      write_history(history.c_str());
+      save_history(history);
     } else {
       for (std::string line; going && std::getline(std::cin, line);) {
         std::printf("(tavik-dbg) %s\n", line.c_str());
@@ -147,6 +185,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (!dbg.finish()) failed = true;
+  std::fflush(stdout);
   if (dbg.guest_faulted()) return Debugger::kExitGuestFaulted;
   return failed && batch ? Debugger::kExitCommandFailed : 0;
 }
