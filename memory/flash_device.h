@@ -23,6 +23,11 @@ class FlashDevice {
   virtual void write16(uint32_t offset, uint16_t value) = 0;
   // Copies bytes into the array past the command logic (image load, save restore).
   virtual void load_image(uint32_t offset, const uint8_t* src, uint32_t length) = 0;
+  // What read8 gives for each of `length` bytes from `offset` (all inside the
+  // device), in the current command mode, for readers of long runs (DMA).
+  virtual void read_block(uint32_t offset, uint8_t* dst, uint32_t length) {
+    for (uint32_t i = 0; i < length; ++i) dst[i] = read8(offset + i);
+  }
   // The array; callers only read through it.
   virtual const uint8_t* data() const = 0;
   // True when reading the array directly gives what read16 would give.

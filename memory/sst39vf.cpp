@@ -36,6 +36,8 @@ Sst39vf::Sst39vf(uint32_t mem_size) {
   }
   mem.assign(mem_size, kErased);
   dirty.assign((mem_size / kSectorSize + 63) / 64, 0);
+  written.assign(mem_size / kSectorSize, 0);
+  written_sectors.assign((mem_size / kSectorSize + 63) / 64, 0);
   device_id = mem_size == 0x200000 ? 0x2782 : mem_size == 0x100000 ? 0x2781 : 0x2780;
   cfi_size_exp = static_cast<uint8_t>(std::countr_zero(mem_size));
   cfi_sectors_m1 = static_cast<uint16_t>(mem_size / kSectorSize - 1);
@@ -74,6 +76,20 @@ uint16_t Sst39vf::read16(uint32_t offset) {
 
 uint8_t Sst39vf::read8(uint32_t offset) {
   return static_cast<uint8_t>(read16(offset & ~1u) >> (8 * (offset & 1)));
+}
+
+void Sst39vf::read_block(uint32_t offset, uint8_t* dst, uint32_t length) {
+  if (state != State::SoftwareId && state != State::CfiQuery) {
+    std::memcpy(dst, mem.data() + offset, length);
+    return;
+  }
+  // The identification modes show their codes in the chip's first words
+  // (the query table ends at word 0x34) and 0 everywhere else.
+  constexpr uint32_t kCodeBytes = 0x80;
+  for (uint32_t i = 0; i < length; ++i) {
+    const uint32_t o = (offset + i) & (size() - 1);
+    dst[i] = o < kCodeBytes ? read8(o) : 0;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -132,6 +148,7 @@ void Sst39vf::write16(uint32_t offset, uint16_t value) {
       // The whole halfword is replaced, not only cleared bits.
       mem[2 * w] = static_cast<uint8_t>(value);
       mem[2 * w + 1] = static_cast<uint8_t>(value >> 8);
+      mark_written(2 * w, 2);
       mark_dirty(2 * w, 2);
       state = State::Read;
       break;
@@ -140,15 +157,22 @@ void Sst39vf::write16(uint32_t offset, uint16_t value) {
 
 void Sst39vf::erase_range(uint32_t start, uint32_t length) {
   // A block is larger than the whole array on chips below 64 KB: stay inside.
+  // Ranges are whole sectors.
   length = std::min(length, size() - start);
-  std::memset(mem.data() + start, kErased, length);
+  for (uint32_t s = start / kSectorSize; s < (start + length) / kSectorSize; ++s) erase_written_lines(s);
   mark_dirty(start, length);
 }
 
 void Sst39vf::erase_chip() {
-  std::fill(mem.begin(), mem.end(), kErased);
+  for (uint32_t i = 0; i < written_sectors.size(); ++i) {
+    for (uint64_t bits = written_sectors[i]; bits != 0; bits &= bits - 1)
+      erase_written_lines(i * 64 + static_cast<uint32_t>(std::countr_zero(bits)));
+  }
   const uint32_t n = sector_count();
-  for (uint32_t s = 0; s < n; ++s) dirty[s >> 6] |= uint64_t{1} << (s & 63);
+  for (uint32_t i = 0; i < dirty.size(); ++i) {
+    const uint32_t in_word = std::min(64u, n - 64 * i);
+    dirty[i] |= in_word == 64 ? ~uint64_t{0} : (uint64_t{1} << in_word) - 1;
+  }
   // Every sector is announced, whether or not it was dirty before.
   if (dirty_listener) {
     for (uint32_t s = 0; s < n; ++s) dirty_listener(s);
@@ -157,6 +181,33 @@ void Sst39vf::erase_chip() {
 
 // ---------------------------------------------------------------------------
 // Change tracking
+
+void Sst39vf::erase_written_lines(uint32_t sector) {
+  uint64_t& lines = written[sector];
+  uint8_t* base = mem.data() + static_cast<size_t>(sector) * kSectorSize;
+  if (lines == ~uint64_t{0}) {
+    std::memset(base, kErased, kSectorSize);
+  } else {
+    for (uint64_t bits = lines; bits != 0; bits &= bits - 1)
+      std::memset(base + std::countr_zero(bits) * kLineSize, kErased, kLineSize);
+  }
+  lines = 0;
+  written_sectors[sector >> 6] &= ~(uint64_t{1} << (sector & 63));
+}
+
+void Sst39vf::mark_written(uint32_t start, uint32_t length) {
+  if (length == 0) return;
+  const uint32_t last = (start + length - 1) / kLineSize;
+  for (uint32_t line = start / kLineSize; line <= last;) {
+    const uint32_t sector = line / 64;
+    const uint32_t first_bit = line % 64;
+    const uint32_t bits = std::min(last - line + 1, 64 - first_bit);
+    const uint64_t mask = bits == 64 ? ~uint64_t{0} : ((uint64_t{1} << bits) - 1) << first_bit;
+    written[sector] |= mask;
+    written_sectors[sector >> 6] |= uint64_t{1} << (sector & 63);
+    line += bits;
+  }
+}
 
 void Sst39vf::mark_dirty(uint32_t start, uint32_t length) {
   if (length == 0) return;
@@ -189,5 +240,8 @@ void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t length) {
   if (uint64_t{offset} + length > size()) {
     throw std::out_of_range("Sst39vf::load_image: offset+size exceeds device size");
   }
-  if (length != 0 && src != nullptr) std::memcpy(mem.data() + offset, src, length);
+  if (length != 0 && src != nullptr) {
+    std::memcpy(mem.data() + offset, src, length);
+    mark_written(offset, length);
+  }
 }

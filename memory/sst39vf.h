@@ -4,6 +4,11 @@
 // (unlock, word program, sector/block/chip erase, software ID, CFI query). Every
 // program and erase completes inside the write that starts it. Changed 4 KB
 // sectors are remembered so the save memory only copies what moved.
+//
+// An erase rewrites only the 64-byte lines that can hold a byte other than
+// 0xFF (those written by a program or an image load since their last erase):
+// a program can send a chip erase every few dozen cycles, and erasing what is
+// erased then costs next to nothing instead of rewriting the whole array.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,7 @@ class Sst39vf final : public CopyableFlash<Sst39vf> {
 
   static constexpr uint32_t kSectorSize = 0x1000;
   static constexpr uint32_t kBlockSize = 0x10000;
+  static constexpr uint32_t kLineSize = kSectorSize / 64;  // a sector's lines fit one word
   // Word addresses of the unlock cycles.
   static constexpr uint32_t kUnlockAddr1 = 0x5555;
   static constexpr uint32_t kUnlockAddr2 = 0x2AAA;
@@ -54,6 +60,7 @@ class Sst39vf final : public CopyableFlash<Sst39vf> {
   // Throws std::out_of_range when offset + length passes the end; changes
   // neither the command state nor the dirty marks.
   void load_image(uint32_t offset, const uint8_t* src, uint32_t length) override;
+  void read_block(uint32_t offset, uint8_t* dst, uint32_t length) override;
   const uint8_t* data() const override { return mem.data(); }
   bool in_read_mode() const override { return state == State::Read; }
   uint32_t sector_size() const override { return kSectorSize; }
@@ -67,6 +74,8 @@ class Sst39vf final : public CopyableFlash<Sst39vf> {
     return sector < sector_count() && (dirty[sector >> 6] >> (sector & 63) & 1) != 0;
   }
 
+  // The array. Changed only through the command cycles and load_image, which
+  // keep `written` up to date.
   std::vector<uint8_t> mem;
   std::vector<uint64_t> dirty;  // one bit per 4 KB sector
   State state = State::Read;
@@ -82,5 +91,12 @@ class Sst39vf final : public CopyableFlash<Sst39vf> {
   uint16_t cfi_word(uint32_t w) const;
   void erase_range(uint32_t start, uint32_t length);
   void erase_chip();
+  void erase_written_lines(uint32_t sector);
   void mark_dirty(uint32_t start, uint32_t length);
+  void mark_written(uint32_t start, uint32_t length);
+
+  // Lines that may hold a byte other than 0xFF: a word per sector, bit i for
+  // its line i; and a bit per sector whose word is not 0.
+  std::vector<uint64_t> written;
+  std::vector<uint64_t> written_sectors;
 };

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -233,6 +235,51 @@ TEST(Sst39vfTest, ErasesClearTheirRangeAndMarkItsSectors) {
     std::vector<uint32_t> sectors;
     for (uint32_t s = c.from >> 12; s < c.to >> 12; ++s) sectors.push_back(s);
     EXPECT_EQ(dirty_list(f), sectors);
+  }
+}
+
+TEST(Sst39vfTest, ErasesAfterScatteredWritesLeaveWhatAFullRewriteWould) {
+  // Word programs and image loads anywhere (across line, sector and block
+  // edges, at the chip's last byte), then every kind of erase, again and
+  // again, on a chip of one block and one of two: the array must always equal
+  // a plain copy where each erase rewrites its whole range, whatever the chip
+  // skips as already erased.
+  for (const uint32_t size : {0x10000u, 0x20000u}) {
+    SCOPED_TRACE(size);
+    Sst39vf f(size);
+    std::vector<uint8_t> model(size, 0xFF);
+    std::mt19937 rng(size);
+    auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (int step = 0; step < 3000; ++step) {
+      const uint32_t op = pick(20);
+      if (op < 12) {  // word program
+        const uint32_t o = pick(size) & ~1u;
+        const uint16_t v = static_cast<uint16_t>(rng());
+        command(f, 0xA0);
+        f.write16(o, v);
+        model[o] = static_cast<uint8_t>(v);
+        model[o + 1] = static_cast<uint8_t>(v >> 8);
+      } else if (op < 14) {  // image load of 1..9000 bytes
+        const uint32_t o = pick(size);
+        const uint32_t n = 1 + pick(std::min(9000u, size - o));
+        std::vector<uint8_t> bytes(n);
+        for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+        f.load_image(o, bytes.data(), n);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + o);
+      } else {
+        const uint8_t kinds[] = {0x30, 0x30, 0x30, 0x50, 0x50, 0x10};
+        const uint8_t kind = kinds[op - 14];
+        const uint32_t o = kind == 0x10 ? 0x5555 * 2 : pick(size) & ~1u;
+        erase(f, kind, o);
+        const uint32_t range = kind == 0x30 ? 0x1000 : kind == 0x50 ? 0x10000 : size;
+        const uint32_t from = o & ~(std::min(range, size) - 1);
+        std::fill(model.begin() + from, model.begin() + std::min(from + range, size), 0xFF);
+      }
+      if (f.mem != model) {
+        ADD_FAILURE() << "step " << step << " (operation " << op << ")";
+        break;
+      }
+    }
   }
 }
 
