@@ -17,6 +17,15 @@ class Bus;
 
 using ByteSink = Callback<void(uint8_t)>;
 
+// A receiver that takes channel 0's bytes in runs instead of one by one (the
+// LCD controller): `bytes` gets n bytes in order, `repeated` n copies of one
+// value. Neither may touch the channel.
+struct BlockSink {
+  Callback<void(const uint8_t* bytes, uint32_t n)> bytes;
+  Callback<void(uint8_t value, uint32_t n)> repeated;
+  explicit operator bool() const { return bytes && repeated; }
+};
+
 // The live state of a moving channel.
 struct HsdmaChannel {
   bool enabled = false;
@@ -44,6 +53,12 @@ class Hsdma {
   // Channel 0's transfer: every remaining byte goes to byte_sink, read through
   // the bus with its wait cycles. Reports completion through on_ch0_done.
   void run_ch0(Bus& bus, const ByteSink& byte_sink);
+  // The same transfer (the same bytes, cycles, registers and completion) handed
+  // over in runs: memory moves area by area, each run charged the cycles of
+  // its reads at once, so a block of millions of bytes costs the host no more
+  // than the work its receiver makes of it. The IO area is read byte by byte
+  // as above: its registers include this channel's, which show the progress.
+  void run_ch0(Bus& bus, const BlockSink& sink);
   // Ends channel 1's block (the sound generator calls it when the block's time is over).
   void finish_ch1();
   void reset();
@@ -60,4 +75,5 @@ class Hsdma {
  private:
   void latch(int c);
   void mirror_ch0();
+  void end_ch0();
 };

@@ -20,6 +20,18 @@ constexpr uint8_t kCmdColumnLow = 0x00;   // 0x00-0x0F: lower 4 bits of the colu
 constexpr uint8_t kCmdColumnHigh = 0x10;  // 0x10-0x1F: upper 3 bits of the column pair
 constexpr uint8_t kCmdSetPage = 0xB0;     // 0xB0-0xBF: page
 
+// Which command a byte from the line is (in the line's bit order): 0 page,
+// 1 upper column bits, 2 lower column bits, -1 none that changes anything here.
+constexpr std::array<int8_t, 256> make_command_kinds() {
+  std::array<int8_t, 256> t{};
+  for (int i = 0; i < 256; ++i) {
+    const int r = kReverse[i] & 0xF0;
+    t[i] = static_cast<int8_t>(r == kCmdSetPage ? 0 : r == kCmdColumnHigh ? 1 : r == kCmdColumnLow ? 2 : -1);
+  }
+  return t;
+}
+constexpr std::array<int8_t, 256> kCommandKind = make_command_kinds();
+
 // The RAM row shown at the picture's left edge; rows run leftwards from it and wrap.
 constexpr int kLeftEdgeRow = 79;
 
@@ -27,13 +39,69 @@ constexpr int kLeftEdgeRow = 79;
 
 uint8_t reverse_bits(uint8_t b) { return kReverse[b]; }
 
+bool LcdController::data_line() const {
+  return ports && (ports->port_byte(kDataCommandPort) & kDataCommandBit);
+}
+
 void LcdController::receive_byte(uint8_t b) {
   const uint8_t r = kReverse[b];
-  if (ports && (ports->port_byte(kDataCommandPort) & kDataCommandBit)) {
+  if (data_line()) {
     lcd_ram[page][column] = r;
     ++column;  // wraps inside the page
     return;
   }
+  command(r);
+}
+
+void LcdController::receive_block(const uint8_t* bytes, uint32_t n) {
+  if (n == 0) return;
+  if (data_line()) {
+    // The column wraps inside the page: of a longer run only the last page's
+    // worth of bytes stays, from where the earlier ones left the column.
+    if (n > kPageBytes) {
+      column = static_cast<uint8_t>(column + (n - kPageBytes));
+      bytes += n - kPageBytes;
+      n = kPageBytes;
+    }
+    std::array<uint8_t, kPageBytes>& row = lcd_ram[page];
+    for (uint32_t i = 0; i < n; ++i) row[column++] = kReverse[bytes[i]];
+    return;
+  }
+  // Each command sets its own bits only and the last of its kind wins (a page
+  // command the page; the column commands the upper and the lower bits, bit 0
+  // cleared by both): the last page, high and low column commands of the run,
+  // in any order, leave what the whole run leaves.
+  int last[3] = {-1, -1, -1};
+  int found = 0;
+  for (uint32_t i = n; i-- > 0 && found < 3;) {
+    const int kind = kCommandKind[bytes[i]];
+    if (kind >= 0 && last[kind] < 0) {
+      last[kind] = static_cast<int>(i);
+      ++found;
+    }
+  }
+  for (const int i : last) {
+    if (i >= 0) command(kReverse[bytes[i]]);
+  }
+}
+
+void LcdController::receive_repeated(uint8_t b, uint32_t n) {
+  if (n == 0) return;
+  const uint8_t r = kReverse[b];
+  if (!data_line()) {
+    command(r);  // again and again: the same as once
+    return;
+  }
+  std::array<uint8_t, kPageBytes>& row = lcd_ram[page];
+  if (n >= kPageBytes) {
+    row.fill(r);
+    column = static_cast<uint8_t>(column + n);
+    return;
+  }
+  for (uint32_t i = 0; i < n; ++i) row[column++] = r;
+}
+
+void LcdController::command(uint8_t r) {
   switch (r & 0xF0) {
     case kCmdSetPage:
       page = r & 0x0F;

@@ -26,6 +26,11 @@ class LcdController {
 
   // One byte from the serial line.
   void receive_byte(uint8_t b);
+  // n bytes in a row from the serial line, as n calls of receive_byte would
+  // leave the controller (the data/command line cannot change in between).
+  void receive_block(const uint8_t* bytes, uint32_t n);
+  // n copies of one byte.
+  void receive_repeated(uint8_t b, uint32_t n);
   // Fills every pixel of out from the display RAM.
   void decode_picture(LcdPicture& out) const;
   void reset();
@@ -34,6 +39,10 @@ class LcdController {
   std::array<std::array<uint8_t, kPageBytes>, kPages> lcd_ram{};
   uint8_t page = 0;    // 0-15: the page data bytes go to
   uint8_t column = 0;  // 0-255: the byte position of the next data byte
+
+ private:
+  bool data_line() const;
+  void command(uint8_t r);  // r: the byte in the controller's bit order
 };
 
 // b with its bit order reversed (bit 0 <-> bit 7, ...).

@@ -31,6 +31,8 @@ void TavikPeripherals::attach(Bus& bus, Cpu& cpu) {
   lcd.ports = &ports;
   LcdController* l = &lcd;
   sif3.tx_sink = [l](uint8_t b) { l->receive_byte(b); };
+  sif3.tx_blocks.bytes = [l](const uint8_t* bytes, uint32_t n) { l->receive_block(bytes, n); };
+  sif3.tx_blocks.repeated = [l](uint8_t value, uint32_t n) { l->receive_repeated(value, n); };
 }
 
 void TavikPeripherals::tick(uint64_t now) {

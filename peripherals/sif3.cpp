@@ -36,6 +36,11 @@ void Sif3::reset() {
 }
 
 void Sif3::transmit(uint8_t b) {
+  if (tx_blocks) {
+    tx_blocks.bytes(&b, 1);
+    if (hsdma && bus && hsdma->ch[0].enabled) hsdma->run_ch0(*bus, tx_blocks);
+    return;
+  }
   if (tx_sink) tx_sink(b);
   if (hsdma && bus && hsdma->ch[0].enabled) {
     if (tx_sink) {

@@ -2,6 +2,8 @@
 // display data to the LCD controller. A byte written to the transmit data
 // register goes to the transmit sink, and when DMA channel 0 is armed the rest
 // of its block follows at once, inside the same write. No receiver, no interrupt.
+// A receiver that takes runs of bytes (tx_blocks) gets everything in runs; else
+// tx_sink gets each byte.
 #pragma once
 
 #include <array>
@@ -30,4 +32,5 @@ class Sif3 {
   Hsdma* hsdma = nullptr;
   Bus* bus = nullptr;
   ByteSink tx_sink;
+  BlockSink tx_blocks;
 };

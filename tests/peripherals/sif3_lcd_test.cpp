@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "memory/bus.h"
+#include "memory/sst39vf.h"
 #include "peripherals/hsdma.h"
 #include "peripherals/interrupt_controller.h"
 #include "peripherals/io_registers.h"
@@ -202,6 +206,138 @@ TEST_F(Sif3LcdTest, DmaBlockReachesTheDisplay) {
   EXPECT_EQ(out[0][7], 2);  // pair 0: high plane 0x01
   EXPECT_EQ(out[1][7], 1);  // pair 1: low plane 0x01
   EXPECT_EQ(out[0][6], 0);
+}
+
+TEST(LcdController, RunsAndRepeatsLeaveWhatByteByByteLeaves) {
+  // Runs of every length (0, short, a page, longer than pages) and repeated
+  // bytes, in data and in command mode, against the same bytes one by one.
+  // Command runs mostly draw from page and column commands, so that several
+  // of each kind meet in one run.
+  Bus bus{0x1000, 0x80000};
+  InterruptController itc;
+  PortCtrl ports;
+  itc.attach(bus, {});
+  ports.attach(bus, itc, nullptr);
+  LcdController runs, single;
+  runs.ports = single.ports = &ports;
+  std::mt19937 rng(3);
+  auto pick = [&rng](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  auto random_byte = [&]() -> uint8_t {
+    const uint8_t commands[] = {0xB3, 0xBC, 0x12, 0x17, 0x05, 0x0A, 0xAE, 0xE2};
+    return pick(3) == 0 ? static_cast<uint8_t>(rng()) : reverse_bits(commands[pick(8)]);
+  };
+  for (int step = 0; step < 2000; ++step) {
+    bus.write8(io::P2_D, pick(2) ? 0x02 : 0x00);
+    const uint32_t lengths[] = {0, 1, pick(300), 256, 257, 512 + pick(2000)};
+    const uint32_t n = lengths[pick(6)];
+    if (pick(4) == 0) {
+      const uint8_t b = random_byte();
+      runs.receive_repeated(b, n);
+      for (uint32_t i = 0; i < n; ++i) single.receive_byte(b);
+    } else {
+      std::vector<uint8_t> bytes(n);
+      for (uint8_t& b : bytes) b = random_byte();
+      runs.receive_block(bytes.data(), n);
+      for (uint8_t b : bytes) single.receive_byte(b);
+    }
+    if (runs.lcd_ram != single.lcd_ram || runs.page != single.page || runs.column != single.column) {
+      ADD_FAILURE() << "step " << step << ": " << n << " bytes";
+      break;
+    }
+  }
+}
+
+// Serial interface 3, the DMA controller, the ports and the LCD controller on
+// a bus with an SST39VF chip, the transmitter's receiver either taking runs or
+// single bytes.
+struct DmaRig {
+  Bus bus{0x40000, 0x80000};
+  InterruptController itc;
+  PortCtrl ports;
+  Hsdma hsdma;
+  Sif3 sif3;
+  LcdController lcd;
+  int done = 0;
+
+  explicit DmaRig(bool runs) {
+    bus.install_flash(std::make_unique<Sst39vf>(0x80000));
+    itc.attach(bus, {});
+    ports.attach(bus, itc, nullptr);
+    for (int n = 0; n < 4; ++n) hsdma.register_channel(bus, n);
+    sif3.attach(bus, itc, hsdma);
+    lcd.ports = &ports;
+    LcdController* l = &lcd;
+    if (runs) {
+      sif3.tx_blocks.bytes = [l](const uint8_t* bytes, uint32_t n) { l->receive_block(bytes, n); };
+      sif3.tx_blocks.repeated = [l](uint8_t value, uint32_t n) { l->receive_repeated(value, n); };
+    } else {
+      sif3.tx_sink = [l](uint8_t b) { l->receive_byte(b); };
+    }
+    int* d = &done;
+    hsdma.on_ch0_done = [d]() { ++*d; };
+    std::mt19937 rng(9);
+    for (uint8_t& b : bus.iram) b = static_cast<uint8_t>(rng());
+    for (uint8_t& b : bus.sram) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> flash(0x80000);
+    for (uint8_t& b : flash) b = static_cast<uint8_t>(rng());
+    bus.flash->load_image(0, flash.data(), 0x80000);
+  }
+  void transfer(uint32_t source, uint32_t count, bool data) {
+    bus.write8(io::P2_D, data ? 0x02 : 0x00);
+    bus.write32(io::HS0_TC_L, count);
+    bus.write32(io::HS0_S_ADRL, source);
+    bus.write16(io::HS0_EN, 1);
+    bus.write8(io::TXD3, 0x5A);
+  }
+};
+
+TEST(Sif3Dma, ATransferInRunsEqualsTheTransferByteByByte) {
+  // From every area the bus decodes, across their ends, through the IO area
+  // (whose channel 0 registers show the transfer's own progress), from the
+  // chip in its identification mode, up to the largest count: what the
+  // display ends with, the channel's registers and the bus cycles agree.
+  struct Case {
+    const char* name;
+    uint32_t source, count;
+    bool data;
+    bool chip_id = false;
+  };
+  const Case cases[] = {
+      {"internal_ram_its_mirror_and_beyond", 0x0, 0x3100, true},
+      {"channel_registers", 0x48200, 0x100, true},
+      {"channel_registers_commands", 0x48200, 0x100, false},
+      {"all_of_io", 0x30000, 0x50000, true},
+      {"all_of_io_commands", 0x30000, 0x50000, false},
+      {"sram_past_the_fitted_part", 0x13FF01, 0x1000, true},
+      {"sram_commands", 0x100003, 0x23457, false},
+      {"flash_end_into_unmapped", 0xC7FF01, 0x300, true},
+      {"flash_commands", 0xC00000, 0x80000, false},
+      {"flash_identification", 0xC00000, 0x200, true, true},
+      {"wraps_past_the_top", 0x0FFFFF00, 0x300, true},
+      {"largest_count", 0x0, 0xFFFFFF, true},
+      {"largest_count_commands", 0x0FFFFFFF, 0xFFFFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DmaRig runs(true), single(false);
+    for (DmaRig* r : {&runs, &single}) {
+      if (c.chip_id) {
+        r->bus.write16(0xC0AAAA, 0xAA);
+        r->bus.write16(0xC05554, 0x55);
+        r->bus.write16(0xC0AAAA, 0x90);
+      }
+      r->transfer(c.source, c.count, c.data);
+    }
+    EXPECT_EQ(runs.done, 1);
+    EXPECT_EQ(single.done, 1);
+    EXPECT_TRUE(runs.lcd.lcd_ram == single.lcd.lcd_ram);
+    EXPECT_EQ(runs.lcd.page, single.lcd.page);
+    EXPECT_EQ(runs.lcd.column, single.lcd.column);
+    EXPECT_EQ(runs.hsdma.regs, single.hsdma.regs);
+    EXPECT_EQ(runs.hsdma.ch[0].source_address, single.hsdma.ch[0].source_address);
+    EXPECT_FALSE(runs.hsdma.ch[0].enabled);
+    EXPECT_EQ(runs.bus.cycles, single.bus.cycles);
+  }
 }
 
 }  // namespace
