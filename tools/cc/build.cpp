@@ -183,6 +183,10 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     res.messages += r.output;
     if (r.status != 0) return res;
   }
+  if (const char* keep = std::getenv("TAVIK_CC_KEEP_ELF"); keep && *keep) {
+    std::error_code ec;
+    fs::copy_file(elf_path, keep, fs::copy_options::overwrite_existing, ec);
+  }
   std::vector<uint8_t> bytes;
   std::string err;
   if (!tavik::read_file(elf_path, uint64_t{256} << 20, bytes, err)) {
@@ -237,7 +241,7 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
       ask_lines(addresses);
       t = translate(elf, topt);
     }
-    for (const std::string& e : t.errors) res.messages += e + ": error: cannot translate\n";
+    for (const std::string& e : t.errors) res.messages += e + "\n";
     return res;
   }
   std::string text = t.assembly;

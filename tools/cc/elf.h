@@ -59,6 +59,8 @@ enum RelocType : uint32_t {
   kTprelLo12I = 30,
   kTprelLo12S = 31,
   kTprelAdd = 32,
+  kAdd32 = 35,
+  kSub32 = 39,
   kAlign = 43,
   kRelax = 51,
 };

@@ -212,7 +212,7 @@ class Translator {
   }
   bool external(const ElfReloc& r) const {
     const ElfSymbol& s = elf_.symbols[r.symbol];
-    return s.undefined() && s.bind != 2;  // a weak undefined symbol is 0
+    return s.undefined() && s.bind != 2 && !s.name.empty();  // a weak undefined symbol is 0
   }
   // A code or external reference as an expression for the assembler, or
   // nothing when the relocation names data (whose numbers stay).
@@ -229,8 +229,12 @@ class Translator {
 
   void error(const std::string& what) {
     std::string where = opt_.source_line ? opt_.source_line(pc_) : "";
-    if (where.empty()) where = fmt::format("{} (0x{:X})", current_name_, pc_);
-    result_.errors.push_back(fmt::format("{}: {}", where, what));
+    const std::string place = fmt::format("in {} (0x{:X})", current_name_, pc_);
+    if (where.empty()) {
+      result_.errors.push_back(fmt::format("error: {} {}", what, place));
+    } else {
+      result_.errors.push_back(fmt::format("{}: error: {} {}", where, what, place));
+    }
   }
   void emit(const std::string& line) {
     out_ += "    ";
@@ -429,16 +433,26 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
       return;
     }
     case 0x17: {  // auipc
+      const uint32_t next_at = a + 4;
+      const ElfSection* sec = nullptr;
+      for (const ElfSection* s : text_) {
+        if (next_at >= s->addr && next_at + 4 <= s->addr + s->size) sec = s;
+      }
+      Insn jalr;
+      if (sec) std::memcpy(&jalr.w, elf_.data(*sec) + (next_at - sec->addr), 4);
+      const bool pair = sec && jalr.op() == 0x67 && jalr.rs1() == rd && rd != kZero;
+      // A call within one section the assembler resolved itself: no relocation.
+      ElfReloc local;
+      if (!r && pair) {
+        local.type = kCall;
+        local.offset = a;
+        local.symbol = 0;  // the null symbol: value 0, so the addend is the target
+        local.addend = static_cast<int32_t>(a + in.imm_u() + static_cast<uint32_t>(jalr.imm_i()));
+        r = &local;
+      }
       if (r && (r->type == kCall || r->type == kCallPlt)) {
         // auipc + jalr: a call (ra) or a tail call (x0)
-        const uint32_t next_at = a + 4;
-        const ElfSection* sec = nullptr;
-        for (const ElfSection* s : text_) {
-          if (next_at >= s->addr && next_at + 4 <= s->addr + s->size) sec = s;
-        }
-        Insn jalr;
-        if (sec) std::memcpy(&jalr.w, elf_.data(*sec) + (next_at - sec->addr), 4);
-        if (!sec || jalr.op() != 0x67 || jalr.rs1() != rd) {
+        if (!pair) {
           error("a call's auipc without its jalr");
           return;
         }
@@ -790,17 +804,34 @@ void Translator::translate_function(const Function& f) {
 void Translator::data_bytes(uint32_t from, uint32_t to, const ElfSection* s, uint32_t index) {
   // Words that hold code addresses become labels.
   std::map<uint32_t, std::string> words;
+  std::map<uint32_t, const ElfReloc*> adds, subs;
   auto rit = elf_.relocs.find(index);
   if (rit != elf_.relocs.end()) {
     for (const ElfReloc& r : rit->second) {
       if (r.offset < from || r.offset >= to) continue;
+      if (r.type == kAdd32) adds[r.offset] = &r;
+      if (r.type == kSub32) subs[r.offset] = &r;
+    }
+    for (const ElfReloc& r : rit->second) {
+      if (r.offset < from || r.offset >= to) continue;
       if (r.type == kR32) {
         if (auto ref = code_ref(r)) words[r.offset] = *ref;
+      } else if (r.type == kAdd32 && subs.count(r.offset)) {
+        // a difference of two addresses (clang's relative jump tables)
+        const ElfReloc& sub = *subs[r.offset];
+        auto plus = code_ref(r);
+        auto minus = code_ref(sub);
+        if (plus || minus) {
+          const std::string p = plus ? *plus : num(target(r));
+          const std::string m = minus ? *minus : num(target(sub));
+          words[r.offset] = fmt::format("{} - {}", p, m);
+        }
+      } else if (r.type == kSub32 && adds.count(r.offset)) {
       } else if (r.type != kRelax && r.type != kAlign) {
         const uint32_t t = target(r);
         if (in_text(t) || external(r)) {
           result_.errors.push_back(fmt::format(
-              "data at 0x{:X} in {} holds a code address in a form this translation does not know "
+              "error: data at 0x{:X} in {} holds a code address in a form this translation does not know "
               "(relocation type {})",
               r.offset, s->name, r.type));
         }
@@ -841,7 +872,7 @@ TranslateResult Translator::run() {
   const ElfSymbol* stack_top = elf_.find("__stack_top");
   if (!console || !entry || !data_start || !data_end || !bss_start || !bss_end || !stack_top) {
     result_.errors.push_back(
-        "the program was not linked with tavik-cc's run time (tavik_crt.c and tavik.ld)");
+        "error: the program was not linked with tavik-cc's run time (tavik_crt.c and tavik.ld)");
     return result_;
   }
   tls_base_ = tls ? tls->value : 0;
@@ -883,6 +914,16 @@ TranslateResult Translator::run() {
       if (in.op() == 0x6F) targets_.insert(a + static_cast<uint32_t>(in.imm_j()));
       if (in.op() == 0x63) targets_.insert(a + static_cast<uint32_t>(in.imm_b()));
       if ((in.op() == 0x67 || in.op() == 0x6F) && in.rd() == kT0) targets_.insert(a + 4);
+      if (in.op() == 0x17 && !reloc_at(a) && a + 8 <= s->addr + s->size) {
+        Insn next;
+        std::memcpy(&next.w, elf_.data(*s) + (a + 4 - s->addr), 4);
+        if (next.op() == 0x67 && next.rs1() == in.rd() && in.rd() != kZero) {
+          const uint32_t t = a + in.imm_u() + static_cast<uint32_t>(next.imm_i());
+          if (next.rd() == kRa) add_entry(t, "");
+          targets_.insert(t);
+          if (next.rd() == kT0) targets_.insert(a + 8);
+        }
+      }
       const ElfReloc* r = reloc_at(a);
       if (r && (r->type == kCall || r->type == kCallPlt) && !external(*r)) {
         add_entry(target(*r), "");
@@ -915,7 +956,7 @@ TranslateResult Translator::run() {
     const ElfSection& s = elf_.sections[idx];
     if (s.exec()) continue;
     for (const ElfReloc& r : list) {
-      if (r.type != kR32 || external(r)) continue;
+      if ((r.type != kR32 && r.type != kAdd32) || external(r)) continue;
       const uint32_t t = target(r);
       if (in_text(t)) targets_.insert(t);
       if (!in_text(t) || functions_.count(t)) continue;
@@ -944,7 +985,7 @@ TranslateResult Translator::run() {
     const ElfSection& s = elf_.sections[i];
     if (s.nobits()) continue;
     if (s.addr < flash_at) {
-      result_.errors.push_back(fmt::format("section {} overlaps the image's header", s.name));
+      result_.errors.push_back(fmt::format("error: section {} overlaps the image's header", s.name));
       continue;
     }
     out_ += fmt::format("; {}\n    .org    0x{:X}\n", s.name, s.addr);
