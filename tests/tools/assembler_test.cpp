@@ -588,15 +588,18 @@ struct ErrorCase {
 TEST(AssemblerErrors, NameTheLineAndTheProblem) {
   const ErrorCase cases[] = {
       {"foo %r1", 1, "unknown mnemonic 'foo'"},
-      {"jpr %r1", 1, "unknown mnemonic 'jpr'"},
-      {"nop\nadd %r1, %r99", 2, "bad operand '%r99'"},
+      {"jpr %r1", 1, "unknown mnemonic 'jpr' (did you mean 'jp'?)"},
+      {"nop\nadd %r1, %r99", 2, "unknown register '%r99' (the registers are %r0-%r15, %psr, %sp, %alr, %ahr)"},
       {"ld.w %r1, [%r2", 1, "bad operand '[%r2'"},
       {"ld.w %r1, [%r2]+4", 1, "bad operand '[%r2]+4'"},
       {"ld.w %r1, [%r2+4]+", 1, "bad operand '[%r2+4]+'"},
-      {"add %r1, [%sp+4]", 1, "bad operand '[%sp+4]'"},
-      {"ld.w %sp, %sp", 1, "bad operand '%sp'"},
+      {"add %r1, [%sp+4]", 1, "bad operand '[%sp+4]' for 'add' (it is written add %rd, %rs | add %rd, N | add %sp, N)"},
+      {"ld.w %sp, %sp", 1,
+       "bad operand '%sp' for 'ld.w' (it is written ld.w %rd, [%rb+N] | ld.w [%rb+N], %rs | ld.w %rd, [%rb]+ | "
+       "ld.w [%rb]+, %rs | ld.w %rd, %rs | ld.w %rd, [%sp+N] | ld.w [%sp+N], %rs | ld.w %rd, N | ld.w %sd, %rs | "
+       "ld.w %rd, %ss)"},
       {"add %psr, 4", 1, "bad operand '%psr'"},
-      {"add %r1", 1, "wrong number of operands for 'add'"},
+      {"add %r1", 1, "wrong number of operands for 'add' (it is written add %rd, %rs | add %rd, N | add %sp, N)"},
       {"add %r1,", 1, "missing operand"},
       // operands the chosen form cannot hold exactly: the instruction, the value, the range, a fix
       {"sub %r1, -5", 1, "'sub %r1, -5': immediate -5 not in 0..4294967295 (use add %r1, 5)"},
@@ -630,7 +633,8 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       // numbers as large as expressions hold (2^40): the field's range is what refuses them
       {"ld.w %r1, 0x100000000", 1,
        "'ld.w %r1, 0x100000000': immediate 4294967296 not in -2147483648..4294967295"},
-      {"ld.w %r1, 99999999999999999999999", 1, "number too large '99999999999999999999999'"},
+      {"ld.w %r1, 99999999999999999999999", 1,
+       "number too large '99999999999999999999999' ('ld.w' takes -2147483648..4294967295 there)"},
       {"ld.w %r1, 12x", 1, "bad number '12x'"},
       {"ld.w %r1, 1 +", 1, "bad expression '1 +'"},
       {"ld.w %r1, (((1", 1, "bad expression '(((1'"},
@@ -647,7 +651,7 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {".space -1", 1, "'.space' size out of range (-1)"},
       {".align 3", 1, "bad alignment 3 (a power of two up to 16 MiB)"},
       {".bogus 1", 1, "unknown directive '.bogus'"},
-      {".word", 1, "wrong number of operands for '.word'"},
+      {".word", 1, "wrong number of operands for '.word' (it is written .word VALUE, ...)"},
       {".equ 1x, 2", 1, "bad operand '1x'"},
       {".equ a, b\n.equ b, a\nld.w %r1, a", 3, "circular definition of 'a'"},
       // every data directive names the range it holds, whatever the value is too large for
@@ -669,7 +673,8 @@ TEST(AssemblerErrors, NameTheLineAndTheProblem) {
       {".word 1 << 64", 1, "shift count 64 not in 0..63 in '1 << 64'"},
       {".word 0x10000 * 0x10000 * 0x10000", 1,
        "value out of range in '0x10000 * 0x10000 * 0x10000' ('.word' takes -2147483648..4294967295)"},
-      {"ld.w %r1, 0x10000 * 0x10000 * 0x10000", 1, "value out of range in '0x10000 * 0x10000 * 0x10000'"},
+      {"ld.w %r1, 0x10000 * 0x10000 * 0x10000", 1,
+       "value out of range in '0x10000 * 0x10000 * 0x10000' ('ld.w' takes -2147483648..4294967295 there)"},
       {".word 'ab'", 1, "more than one character in ''ab''"},
       {".word ''", 1, "empty character literal in ''''"},
       {".word 'a", 1, "unclosed character literal in ''a'"},
@@ -704,7 +709,7 @@ TEST(AssemblerErrors, AllErrorsAreReportedInLineOrder) {
   const Program p = assemble("jp later\nfoo\nnop\nadd %r1, 99999999999999\nlater:\nlater:\n");
   EXPECT_EQ(p.error_text("prog.s"),
             "prog.s:2: unknown mnemonic 'foo'\n"
-            "prog.s:4: number too large '99999999999999'\n"
+            "prog.s:4: number too large '99999999999999' ('add' takes 0..4294967295 there)\n"
             "prog.s:6: label 'later' defined twice (first on line 5)\n");
 }
 
@@ -862,7 +867,7 @@ TEST(AssemblerInclude, ErrorsNameTheFileThatHasThem) {
   const Case cases[] = {
       {"nop\n.include \"lib/a.inc\"\nbar\n",
        "main.s:3: unknown mnemonic 'bar'\nDIR/lib/a.inc:2: unknown mnemonic 'foo'\n  included from main.s:2\n"},
-      {".include \"lib/none.inc\"\n", "main.s:1: cannot read 'DIR/lib/none.inc': No such file or directory\n"},
+      {".include \"lib/none.inc\"\n", "main.s:1: 'lib/none.inc' not found (looked in 'DIR'; add folders with -I)\n"},
       {".include \"lib\"\n", "main.s:1: cannot read 'DIR/lib': is a directory, not a file\n"},
       {".include \"lib/loop.inc\"\n",
        "DIR/lib/loop.inc:2: include cycle: 'DIR/lib/loop.inc' is already being included\n"

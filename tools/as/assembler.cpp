@@ -11,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "cpu/opcode_table.h"
+#include "tools/as/directives.h"
 #include "tools/as/encoder.h"
 #include "tools/as/expand.h"
 #include "tools/as/expression.h"
@@ -57,6 +59,7 @@ class Assembler {
   Assembler(std::string_view source, std::string_view path, uint32_t origin, bool image,
             const Options& options)
       : source_(source), options_(options), origin_(origin), image_mode_(image) {
+    init_opcode_table();  // the delay-slot checks read the form of each word
     files_.emplace_back(path);
     resolve_ = [this](std::string_view name, int64_t& v, std::string& error) {
       return lookup(name, v, error);
@@ -69,6 +72,8 @@ class Assembler {
     stmts_ = std::move(expansion_.statements);
     files_ = expansion_.files;
     program_.errors = std::move(expansion_.errors);
+    program_.warnings = std::move(expansion_.warnings);
+    program_.printed = std::move(expansion_.printed);
     dropped_errors_ = expansion_.dropped_errors;
     collect_symbols();
     start_ = origin_;
@@ -103,6 +108,8 @@ class Assembler {
       program_.errors.resize(kMaxErrors);
       program_.errors.push_back({0, fmt::format("{} more errors not shown", all - kMaxErrors)});
     }
+    std::stable_sort(program_.warnings.begin(), program_.warnings.end(),
+                     [&](const Error& a, const Error& b) { return order(a) < order(b); });
     if (program_.warnings.size() + dropped_warnings_ > kMaxErrors) {
       const size_t all = program_.warnings.size() + dropped_warnings_;
       program_.warnings.resize(kMaxErrors);
@@ -215,29 +222,17 @@ class Assembler {
     }
   }
 
-  struct DirectiveShape {
-    const char* name;
-    size_t min_args, max_args;
-  };
-
   bool check_directive(const Statement& s) {
-    static const DirectiveShape kShapes[] = {
-        {".org", 1, 1},   {".align", 1, 2},  {".balign", 1, 2},    {".p2align", 1, 2},
-        {".space", 1, 2}, {".skip", 1, 2},   {".fill", 1, 3},      {".byte", 1, SIZE_MAX},
-        {".half", 1, SIZE_MAX}, {".short", 1, SIZE_MAX}, {".word", 1, SIZE_MAX}, {".long", 1, SIZE_MAX},
-        {".ascii", 1, SIZE_MAX}, {".asciz", 1, SIZE_MAX}, {".string", 1, SIZE_MAX},
-        {".equ", 2, 2},   {".set", 2, 2},    {".equiv", 2, 2},   {".incbin", 0, 0},
-    };
-    const DirectiveShape* shape = nullptr;
-    for (const DirectiveShape& d : kShapes) {
-      if (s.name == d.name) shape = &d;
-    }
-    if (!shape) {
-      error(s, fmt::format("unknown directive '{}'", s.name));
+    // The statements here are the program's own, and the .incbin the
+    // expander made (without operands); the others never reach this far.
+    const DirectiveInfo* shape = find_directive(s.name);
+    if (!shape || (shape->stage != DirectiveInfo::kProgram && s.name != ".incbin")) {
+      error(s, fmt::format("unknown directive '{}'{}", s.name, suggestion_for(s.name)));
       return false;
     }
     if (s.args.size() < shape->min_args || s.args.size() > shape->max_args) {
-      error(s, fmt::format("wrong number of operands for '{}'", s.name));
+      error(s, fmt::format("wrong number of operands for '{}' (it is written {} {})", s.name, s.name,
+                           shape->operands));
       return false;
     }
     const bool strings = is_string_directive(s.name);
@@ -255,7 +250,7 @@ class Assembler {
           error(s, fmt::format("bad operand '{}'", a));
           return false;
         }
-      } else if (strings || (s.name == ".byte" && a[0] == '"')) {
+      } else if (strings || (s.name == ".byte" && a[0] == '"') || (s.name == ".assert" && i == 1)) {
         std::string bytes;
         if (!decode_string(a, bytes, message)) {
           error(s, message);
@@ -484,6 +479,8 @@ class Assembler {
             space_bytes(s, final, s.bytes);
           } else if (s.name == ".incbin") {
             s.bytes = s.data.size();
+          } else if (s.name == ".assert") {
+            // Checked when the bytes are placed.
           } else {
             s.bytes = data_bytes(s);
           }
@@ -552,7 +549,7 @@ class Assembler {
       error(s, c.error);
       return;
     }
-    if (!c.warning.empty()) warn(s, c.warning);
+    for (std::string& w : c.warnings) warn(s, std::move(w));
     if (words.size() != s.words) {
       error(s, "internal error: instruction size changed after layout");
       return;
@@ -562,8 +559,28 @@ class Assembler {
       program_.lines.push_back({static_cast<uint32_t>(s.address + 2 * i), s.map_line,
                                 s.map_file == 0 ? "" : files_[s.map_file]});
     }
-    if (previous && is_delayed_branch(*previous) && (words[0] & 0xE000) == 0xC000) {
-      warn(s, fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", previous->name));
+    if (previous && is_delayed_branch(*previous)) check_delay_slot(s, *previous, words[0]);
+  }
+
+  // What the processor's check of a delay slot will say of this word, said
+  // now: the slot class of its form (isa.h), and SP changed in the slot of a
+  // call.d or ret.d, whose SP has moved already.
+  void check_delay_slot(const Statement& s, const Statement& branch, uint16_t word) {
+    const Form& f = form_of(word);
+    if (f.handler == ops::ext) {
+      warn(s, fmt::format("ext prefix in the delay slot of '{}' (the processor faults)", branch.name));
+      return;
+    }
+    if (f.slot == Slot::Hard) {
+      warn(s, fmt::format("'{}' may not stand in the delay slot of '{}' (a memory access, branch or multi-cycle "
+                          "instruction: the processor faults)", s.name, branch.name));
+    } else if (f.slot == Slot::Soft) {
+      warn(s, fmt::format("'{}' in the delay slot of '{}' is not listed as delay-slot-safe (the processor warns)",
+                          s.name, branch.name));
+    }
+    if ((branch.name == "call.d" || branch.name == "ret.d") && writes_sp(f, word)) {
+      warn(s, fmt::format("'{}' changes %sp in the delay slot of '{}', which has moved %sp already (the stack "
+                          "is corrupted)", s.name, branch.name));
     }
   }
 
@@ -705,6 +722,7 @@ class Assembler {
         }
         previous = before_previous = nullptr;
       }
+      if (s.kind == Statement::kDirective && s.name == ".assert") check_assertion(s);
       if (s.bytes == 0) continue;
       if (!wrote_any_) lowest_ = s.address;  // statements are in address order
       wrote_any_ = true;
@@ -722,6 +740,17 @@ class Assembler {
     }
     if (image_mode_) check_runs_on(previous, before_previous, "past the end of the program");
     if (image_mode_) place_vector();
+  }
+
+  // .assert EXPR[, "MESSAGE"]: an error where EXPR is 0.
+  void check_assertion(const Statement& s) {
+    int64_t v;
+    if (!arg_value(s, 0, true, v) || v != 0) return;
+    std::string message;
+    if (s.args.size() < 2 || !decode_string(s.args[1], message, message)) {
+      message = fmt::format("'{}' is 0", s.args[0]);
+    }
+    error(s, "assertion failed: " + message);
   }
 
   void place_vector() {

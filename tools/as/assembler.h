@@ -68,7 +68,8 @@ struct Program {
   std::map<std::string, uint32_t> labels;   // label -> address (".x" labels as "scope.x",
                                             // numeric ones as "1@LINE" or "1@file.inc:LINE")
   std::vector<Error> errors;                // empty when assembly succeeded
-  std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb)
+  std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb), and .warning
+  std::vector<std::string> printed;         // the messages of .print, in the order read
   std::vector<SourceLine> lines;            // in address order
   std::string listing;                      // the listing (with Options::listing), "" without
   bool ok() const { return errors.empty(); }

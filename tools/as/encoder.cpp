@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "cpu/isa.h"
+#include "tools/as/directives.h"
 
 namespace tavik_as {
 
@@ -86,6 +87,46 @@ uint16_t rs_rd_word(const Form& f, unsigned rs, unsigned rd) {
   return static_cast<uint16_t>(f.match | insn::rs.put(rs) | insn::rd.put(rd));
 }
 
+// The values the operands take (the messages and the reference read them too).
+constexpr int64_t kTrapMax = 3;
+constexpr int64_t kRegOffsetMax = (int64_t{1} << 26) - 1;  // two prefixes' 26 bits
+constexpr int64_t kOnePrefixOffsetMax = 0x1FFF;             // one prefix's 13 bits
+constexpr int64_t kImm13Max = 0x1FFF;
+constexpr int64_t kShiftMax = 8;                            // fields 9..15 shift by 8 too
+constexpr int64_t kBitMax = 7;
+constexpr int64_t kSpAdjustMax = 4092;                      // 10 bits of words
+constexpr int64_t kWordLo = -(int64_t{1} << 31);
+constexpr int64_t kWordHi = 0xFFFFFFFF;
+constexpr int64_t kOnePrefixImm = int64_t{1} << 19;         // 13 + 6 bits
+
+// The values an operand of kind `kind` takes in form f (nullptr: li); false
+// for an operand that holds no value.
+bool operand_range(const Form* f, Operand::Kind kind, int64_t& lo, int64_t& hi) {
+  lo = 0;
+  switch (kind) {
+    case Operand::kMem: hi = kRegOffsetMax; return true;
+    case Operand::kMemSp: hi = kWordHi; return true;
+    case Operand::kImm: break;
+    default: return false;
+  }
+  if (f == nullptr) {
+    lo = kWordLo;
+    hi = kWordHi;
+    return true;
+  }
+  switch (f->operands) {
+    case Ops::Imm2: hi = kTrapMax; return true;
+    case Ops::Sign8: lo = kWordLo; hi = kWordHi; return true;
+    case Ops::RdImm6: hi = kWordHi; return true;
+    case Ops::RdSign6: lo = kWordLo; hi = kWordHi; return true;
+    case Ops::SpImm10: hi = kSpAdjustMax; return true;
+    case Ops::RdImm4: hi = kShiftMax; return true;
+    case Ops::MemImm3: hi = kBitMax; return true;
+    case Ops::Imm13: hi = kImm13Max; return true;
+    default: return false;
+  }
+}
+
 bool fits_signed(int64_t v, unsigned bits) {
   const int64_t half = int64_t{1} << (bits - 1);
   return v >= -half && v < half;
@@ -118,7 +159,7 @@ class Encoder {
       if (e.signature == sig) return &e;
     }
     if (!known) {
-      fail(fmt::format("unknown mnemonic '{}'", s_.name));
+      fail(fmt::format("unknown mnemonic '{}'{}", s_.name, suggestion_for(s_.name)));
       return nullptr;
     }
     // Name the first operand that no form of this mnemonic accepts there.
@@ -131,16 +172,44 @@ class Encoder {
       while (i < sig.size() && e.signature[i] == sig[i]) ++i;
       best = std::max(best, i);
     }
-    if (!count_ok) {
-      fail(fmt::format("wrong number of operands for '{}'", s_.name));
-    } else {
-      fail(fmt::format("bad operand '{}'", s_.operands[best].text));
+    // The ways it is written, each once.
+    std::vector<std::string> ways;
+    for (const Entry& e : entries()) {
+      if (e.mnemonic != s_.name) continue;
+      const std::string syntax = e.form ? describe_operands(*e.form).syntax : "%rd, N";
+      const std::string w = syntax.empty() ? s_.name : s_.name + " " + syntax;
+      if (std::find(ways.begin(), ways.end(), w) == ways.end()) ways.push_back(w);
     }
+    std::string forms;
+    for (const std::string& w : ways) forms += (forms.empty() ? "" : " | ") + w;
+    if (!count_ok) {
+      fail(fmt::format("wrong number of operands for '{}' (it is written {})", s_.name, forms));
+      return nullptr;
+    }
+    std::string m = fmt::format("bad operand '{}' for '{}' (it is written {})", s_.operands[best].text, s_.name, forms);
+    if (s_.operands[best].kind == Operand::kImm && s_.operands[0].kind == Operand::kReg &&
+        s_.name.rfind("ld.", 0) == 0) {
+      static const Form& load_value = form_with(ops::ld_w_imm);
+      m += fmt::format("; {} %r{}, VALUE loads a value ({}..{})", load_value.mnemonic, s_.operands[0].reg, kWordLo,
+                       kWordHi);
+    }
+    fail(std::move(m));
     return nullptr;
   }
 
+  // A number beyond what expressions hold (2^40) is refused by the
+  // expression reader: the message then names the range the operand takes.
   bool value(const std::string& expr, int64_t& v) {
-    return evaluate(expr, c_.address, *c_.resolve, v, c_.error);
+    if (evaluate(expr, c_.address, *c_.resolve, v, c_.error)) return true;
+    if (c_.error.rfind("number too large", 0) != 0 && c_.error.rfind("value out of range", 0) != 0) return false;
+    for (const Operand& op : s_.operands) {
+      int64_t lo, hi;
+      if (op.expr == expr && operand_range(form_, op.kind, lo, hi)) {
+        c_.error += fmt::format(" ('{}' takes {}..{} there)", s_.name, lo, hi);
+        break;
+      }
+    }
+    return false;
   }
 
   bool range(int64_t v, int64_t lo, int64_t hi) {
@@ -178,29 +247,34 @@ class Encoder {
 
   // An immediate as a 32-bit pattern: -2^31..2^32-1.
   bool word32(int64_t v, uint32_t& u) {
-    if (!within("immediate", v, -(int64_t{1} << 31), 0xFFFFFFFF)) return false;
+    if (!within("immediate", v, kWordLo, kWordHi)) return false;
     u = static_cast<uint32_t>(v);
     return true;
   }
 
   bool encode(const Entry& e) {
     const auto& args = s_.operands;
+    form_ = e.form;
     if (e.form == nullptr) return li(args[0].reg, args[1]);
     const Form& f = *e.form;
+    if (s_.after_ext && !f.takes_ext) {
+      c_.warnings.push_back(fmt::format("'{}' does not take an ext prefix (the processor warns)",
+                                        text()));
+    }
     switch (f.operands) {
       case Ops::None:
         out_.push_back(f.match);
         return true;
       case Ops::Rd:
         if (f.handler == ops::jp_rb && insn::delayed(f.match)) {
-          c_.warning = fmt::format("jp.d %r{} faults on this processor (use jp %r{})", args[0].reg,
-                                   args[0].reg);
+          c_.warnings.push_back(fmt::format("jp.d %r{} faults on this processor (use jp %r{})", args[0].reg,
+                                   args[0].reg));
         }
         out_.push_back(static_cast<uint16_t>(f.match | insn::rd.put(args[0].reg)));
         return true;
       case Ops::Imm2: {
         int64_t v;
-        if (!value(args[0].expr, v) || !within("trap number", v, 0, 3)) return false;
+        if (!value(args[0].expr, v) || !within("trap number", v, 0, kTrapMax)) return false;
         out_.push_back(static_cast<uint16_t>(f.match | insn::imm2.put(static_cast<uint32_t>(v))));
         return true;
       }
@@ -227,12 +301,12 @@ class Encoder {
         if (args[0].reg != insn::kSpecialSp) return fail(fmt::format("bad operand '{}'", args[0].text));
         int64_t v;
         if (!value(args[1].expr, v)) return false;
-        if (v < 0 || v > 4092 || v % 4 != 0) {
+        if (v < 0 || v > kSpAdjustMax || v % 4 != 0) {
           const char* other = f.handler == ops::add_sp ? "sub" : "add";
-          const std::string hint = v < 0 && v >= -4092 && v % 4 == 0
+          const std::string hint = v < 0 && v >= -kSpAdjustMax && v % 4 == 0
                                        ? fmt::format("a multiple of 4; use {} %sp, {}", other, -v)
                                        : "a multiple of 4";
-          return out_of_range("immediate", v, 0, 4092, hint);
+          return out_of_range("immediate", v, 0, kSpAdjustMax, hint);
         }
         out_.push_back(static_cast<uint16_t>(f.match | insn::imm10.put(static_cast<uint32_t>(v / 4))));
         return true;
@@ -242,12 +316,12 @@ class Encoder {
         if (!value(args[1].expr, v)) return false;
         if (s_.disasm) {
           if (!range(v, 0, 15)) return false;
-        } else if (v > 8 && v <= 16) {
+        } else if (v > kShiftMax && v <= 16) {
           // Fields 9..15 all shift by 8 on this processor.
-          return out_of_range("shift", v, 0, 8,
+          return out_of_range("shift", v, 0, kShiftMax,
                               fmt::format("the processor shifts by 8 at most; use {} %r{}, 8 then {} %r{}, {}",
                                           s_.name, args[0].reg, s_.name, args[0].reg, v - 8));
-        } else if (!within("shift", v, 0, 8)) {
+        } else if (!within("shift", v, 0, kShiftMax)) {
           return false;
         }
         out_.push_back(static_cast<uint16_t>(f.match | insn::imm4.put(static_cast<uint32_t>(v)) |
@@ -266,13 +340,13 @@ class Encoder {
         return true;
       case Ops::MemImm3: {
         int64_t v;
-        if (!value(args[1].expr, v) || !within("bit number", v, 0, 7)) return false;
+        if (!value(args[1].expr, v) || !within("bit number", v, 0, kBitMax)) return false;
         return register_offset(args[0], static_cast<uint16_t>(f.match | insn::rs.put(args[0].reg) |
                                                               insn::imm3.put(static_cast<uint32_t>(v))));
       }
       case Ops::Imm13: {
         int64_t v;
-        if (!value(args[0].expr, v) || !within("immediate", v, 0, 0x1FFF)) return false;
+        if (!value(args[0].expr, v) || !within("immediate", v, 0, kImm13Max)) return false;
         out_.push_back(ext_word(static_cast<uint32_t>(v)));
         return true;
       }
@@ -336,8 +410,8 @@ class Encoder {
   bool register_offset(const Operand& mem, uint16_t word) {
     int64_t v = 0;
     if (!mem.expr.empty() && !value(mem.expr, v)) return false;
-    if (!within("offset", v, 0, (int64_t{1} << 26) - 1)) return false;
-    const unsigned needed = v == 0 ? 0 : v <= 0x1FFF ? 1 : 2;
+    if (!within("offset", v, 0, kRegOffsetMax)) return false;
+    const unsigned needed = v == 0 ? 0 : v <= kOnePrefixOffsetMax ? 1 : 2;
     if (s_.after_ext) {
       if (!plain_only(needed, "offset not allowed after an explicit ext")) return false;
       emit(0, 0, 0, word);
@@ -367,10 +441,15 @@ class Encoder {
     const int64_t size = f.size;
     int64_t v;
     if (!value(mem.expr, v)) return false;
+    if (v % size != 0) {
+      // %sp holds a multiple of 4 in any program that calls: the access is misaligned.
+      c_.warnings.push_back(fmt::format("'{}': offset {} is not a multiple of {}: a misaligned {} access (the "
+                                        "processor faults)", text(), v, size, size == 2 ? "halfword" : "word"));
+    }
     if (s_.disasm) return sp_offset_disasm(f, v, reg);
     if (s_.after_ext) return after_ext_field(f, reg, v, "offset");
-    if (!within("offset", v, 0, 0xFFFFFFFF, "[%sp+N] reaches upwards from %sp only")) return false;
-    const unsigned needed = v % size == 0 && v / size <= 63 ? 0 : v < (1 << 19) ? 1 : 2;
+    if (!within("offset", v, 0, kWordHi, "[%sp+N] reaches upwards from %sp only")) return false;
+    const unsigned needed = v % size == 0 && v / size <= 63 ? 0 : v < kOnePrefixImm ? 1 : 2;
     const unsigned k = std::max(needed, floor_);
     if (k == 0) {
       emit(0, 0, 0, imm6_word(f, static_cast<uint32_t>(v / size), reg));
@@ -412,11 +491,11 @@ class Encoder {
     if (v < 0) {
       const char* other = f.handler == ops::add_imm ? "sub" : "add";
       const std::string hint =
-          v >= -0xFFFFFFFFLL ? fmt::format("use {} %r{}, {}", other, reg, -v) : std::string();
-      return out_of_range("immediate", v, 0, 0xFFFFFFFF, hint);
+          v >= -kWordHi ? fmt::format("use {} %r{}, {}", other, reg, -v) : std::string();
+      return out_of_range("immediate", v, 0, kWordHi, hint);
     }
-    if (!within("immediate", v, 0, 0xFFFFFFFF)) return false;
-    const unsigned needed = v <= 63 ? 0 : v < (1 << 19) ? 1 : 2;
+    if (!within("immediate", v, 0, kWordHi)) return false;
+    const unsigned needed = v <= 63 ? 0 : v < kOnePrefixImm ? 1 : 2;
     const unsigned k = std::max(needed, floor_);
     if (k == 0) {
       emit(0, 0, 0, imm6_word(f, static_cast<uint32_t>(v), reg));
@@ -446,7 +525,7 @@ class Encoder {
     int64_t v;
     if (!value(imm.expr, v)) return false;
     if (s_.after_ext && !s_.disasm) return after_ext_field(f, reg, v, "immediate");
-    if (!within("immediate", v, -(int64_t{1} << 31), 0xFFFFFFFF)) return false;
+    if (!within("immediate", v, kWordLo, kWordHi)) return false;
     v = static_cast<int32_t>(static_cast<uint32_t>(v));  // 0xFFFFFFFF and -1 are the same pattern
     if (s_.after_ext && !range(v, -32, 31)) return false;
     const unsigned needed = fits_signed(v, 6) ? 0 : fits_signed(v, 19) ? 1 : 2;
@@ -461,6 +540,7 @@ class Encoder {
   }
 
   const Statement& s_;
+  const Form* form_ = nullptr;  // the form being encoded; nullptr for li
   EncodeContext& c_;
   std::vector<uint16_t>& out_;
   unsigned floor_;  // ext prefixes the layout already reserved
@@ -470,6 +550,80 @@ class Encoder {
 
 bool encode_instruction(const Statement& s, EncodeContext& c, std::vector<uint16_t>& out) {
   return Encoder(s, c, out).run();
+}
+
+std::vector<std::string> mnemonics() {
+  std::vector<std::string> names;
+  for (const Entry& e : entries()) {
+    if (std::find(names.begin(), names.end(), e.mnemonic) == names.end()) names.emplace_back(e.mnemonic);
+  }
+  return names;
+}
+
+OperandsInfo describe_operands(const Form& f) {
+  const auto offset = [](const char* where) {
+    return fmt::format("N: 0..{} ({}: none for 0, one ext up to {}, two beyond)", kRegOffsetMax, where,
+                       kOnePrefixOffsetMax);
+  };
+  const std::string reg_offset_ext =
+      fmt::format("the prefixes' 13 or 26 bits are the offset N (zero-extended)");
+  const std::string sp = fmt::format(
+      "N: 0..{} (one word for a multiple of {} up to {}; else one ext below {}, two beyond)", kWordHi, f.size,
+      63 * f.size, kOnePrefixImm);
+  OperandsInfo i;
+  switch (f.operands) {
+    case Ops::None: break;
+    case Ops::Rd: i.syntax = "%rd"; break;
+    case Ops::Imm2: i.syntax = "N"; i.values = fmt::format("N: 0..{} (trap 12 + N)", kTrapMax); break;
+    case Ops::Sign8:
+      i.syntax = "TARGET";
+      i.values = "TARGET: an even address; one word reaches -256..+254 bytes, one ext -2^21..2^21-2, two ext "
+                 "anywhere (the assembler adds them)";
+      i.ext = "the prefixes carry the upper bits of the halfword displacement (21 or 31 bits)";
+      break;
+    case Ops::RdMem: i.syntax = "%rd, [%rb+N]"; i.values = offset("[%rb]"); i.ext = reg_offset_ext; break;
+    case Ops::MemRd: i.syntax = "[%rb+N], %rs"; i.values = offset("[%rb]"); i.ext = reg_offset_ext; break;
+    case Ops::RdMemInc: i.syntax = "%rd, [%rb]+"; i.values = "%rb steps on by the size after the access"; break;
+    case Ops::MemIncRd: i.syntax = "[%rb]+, %rs"; i.values = "%rb steps on by the size after the access"; break;
+    case Ops::RdRs:
+      i.syntax = "%rd, %rs";
+      if (f.takes_ext) i.ext = "with ext: %rd = %rs op IMM, IMM the prefixes' 13 or 26 bits (zero-extended)";
+      break;
+    case Ops::RdSp6:
+    case Ops::Sp6Rd:
+      i.syntax = f.operands == Ops::RdSp6 ? "%rd, [%sp+N]" : "[%sp+N], %rs";
+      i.values = sp;
+      i.ext = "with ext the field is not scaled: the offset is the prefixes' bits and the field's 6";
+      break;
+    case Ops::RdImm6:
+      i.syntax = "%rd, N";
+      i.values = fmt::format("N: 0..{} (one word up to 63, one ext below {}, two beyond)", kWordHi, kOnePrefixImm);
+      i.ext = "the prefixes carry the upper bits of a 19- or 32-bit immediate";
+      break;
+    case Ops::RdSign6:
+      i.syntax = "%rd, N";
+      i.values = fmt::format("N: {}..{} (one word -32..31, one ext -{}..{}, two beyond)", kWordLo, kWordHi,
+                             kOnePrefixImm / 2, kOnePrefixImm / 2 - 1);
+      i.ext = "the prefixes carry the upper bits of a 19-bit (sign-extended) or 32-bit immediate";
+      break;
+    case Ops::SpImm10:
+      i.syntax = "%sp, N";
+      i.values = fmt::format("N: 0..{}, a multiple of 4", kSpAdjustMax);
+      break;
+    case Ops::RdImm4: i.syntax = "%rd, N"; i.values = fmt::format("N: 0..{}", kShiftMax); break;
+    case Ops::Rs: i.syntax = "%rs"; break;
+    case Ops::RsOptional: i.syntax = "[%rs]"; i.values = "the register may be left out"; break;
+    case Ops::SdRs: i.syntax = "%sd, %rs"; i.values = "%sd: " + special_register_list(); break;
+    case Ops::RdSs: i.syntax = "%rd, %ss"; i.values = "%ss: " + special_register_list(); break;
+    case Ops::MemImm3:
+      i.syntax = "[%rb+N], BIT";
+      i.values = fmt::format("BIT: 0..{}; {}", kBitMax, offset("[%rb]"));
+      i.ext = reg_offset_ext;
+      break;
+    case Ops::Imm13: i.syntax = "N"; i.values = fmt::format("N: 0..{}", kImm13Max); break;
+  }
+  if (f.operands != Ops::RdRs && !f.takes_ext) i.ext.clear();
+  return i;
 }
 
 }  // namespace tavik_as

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/isa.h"
 #include "tools/as/expression.h"
 #include "tools/as/source.h"
 
@@ -16,11 +17,24 @@ struct EncodeContext {
   unsigned min_words = 1;          // never emit fewer words than this (the layout's size)
   const SymbolResolver* resolve = nullptr;
   std::string error;               // set when encoding fails
-  std::string warning;             // set for legal but doubtful instructions
+  std::vector<std::string> warnings;  // legal but doubtful instructions
 };
 
 // Appends the words of `s` to `out`. On failure returns false with c.error set;
 // `out` may then hold a partial encoding.
 bool encode_instruction(const Statement& s, EncodeContext& c, std::vector<uint16_t>& out);
+
+// Every mnemonic the assembler accepts (the forms' names and second
+// spellings, and li), each once, in the order of the instruction forms.
+std::vector<std::string> mnemonics();
+
+// How the operands of a form are written and what values they take, for
+// messages and the instruction reference.
+struct OperandsInfo {
+  std::string syntax;  // "%rd, [%rb+N]": what follows the mnemonic
+  std::string values;  // "N: 0..67108863 ..." or "" when no value is written
+  std::string ext;     // what ext prefixes before the form do, "" when it takes none
+};
+OperandsInfo describe_operands(const Form& form);
 
 }  // namespace tavik_as

@@ -243,6 +243,7 @@ class Expander {
       for (const std::string& dir : options_.include_dirs) tries.push_back((std::filesystem::path(dir) / p).string());
     }
     std::string first_error;
+    bool all_missing = true;
     for (const std::string& t : tries) {
       std::string e;
       if (try_read(t, e)) {
@@ -250,8 +251,24 @@ class Expander {
         return true;
       }
       if (first_error.empty()) first_error = fmt::format("cannot read '{}': {}", t, e);
+      std::error_code ec;
+      all_missing = all_missing && !options_.read_file && !std::filesystem::exists(t, ec);
     }
     error = first_error;
+    if (all_missing) {
+      // Not found anywhere: say where it was looked for.
+      std::string folders;
+      const std::filesystem::path here = std::filesystem::path(out_.files[from_file]).parent_path();
+      std::vector<std::string_view> searched{here.empty() ? std::string_view(".") : std::string_view(here.native())};
+      if (!p.is_absolute()) searched.insert(searched.end(), options_.include_dirs.begin(), options_.include_dirs.end());
+      if (p.is_absolute()) searched.clear();
+      for (std::string_view dir : searched) {
+        fmt::format_to(std::back_inserter(folders), "{}'{}'", folders.empty() ? "" : ", ", dir);
+      }
+      error = p.is_absolute() ? fmt::format("'{}' not found", name)
+                              : fmt::format("'{}' not found (looked in {}{})", name, folders,
+                                            options_.include_dirs.empty() ? "; add folders with -I" : "");
+    }
     return false;
   }
 
@@ -440,6 +457,12 @@ class Expander {
         error(l, f, "'.exitm' outside a macro");
         continue;
       }
+      if (word == ".error" || word == ".warning" || word == ".print") {
+        if (!labels.empty()) emit(l, std::string(labels), f, false);
+        out_.listing.push_back({l.file, l.line, f.listed_depth, l.text});
+        message(l, f, word, args);
+        continue;
+      }
       if (word == ".include" || word == ".incbin") {
         if (!labels.empty()) emit(l, std::string(labels), f, false);
         out_.listing.push_back({l.file, l.line, f.listed_depth, l.text});
@@ -460,6 +483,25 @@ class Expander {
     }
     if (!conds.empty()) error(lines[conds.back().at], f, "'.if' without '.endif'");
     return true;
+  }
+
+  // .error, .warning and .print "MESSAGE", where lines are assembled.
+  void message(const RawLine& l, const Frame& f, const std::string& word, std::string_view args) {
+    std::string text, problem;
+    if (args.empty() || args[0] != '"' || !decode_string(args, text, problem)) {
+      error(l, f, fmt::format("'{}' takes a message in double quotes", word));
+      return;
+    }
+    if (word == ".error") {
+      error(l, f, text);
+    } else if (word == ".warning") {
+      if (out_.warnings.size() >= kKeptErrors) return;
+      Error e(l.line, std::move(text), l.file == 0 ? "" : out_.files[static_cast<size_t>(l.file)]);
+      e.notes = notes_for(out_, f.context);
+      out_.warnings.push_back(std::move(e));
+    } else {
+      out_.printed.push_back(std::move(text));
+    }
   }
 
   bool condition(const RawLine& l, const Frame& f, const std::string& word, std::string_view args) {

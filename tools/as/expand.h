@@ -35,6 +35,8 @@ struct Expansion {
   std::vector<Context> contexts;
   std::vector<ListedLine> listing;
   std::vector<Error> errors;  // file names and notes filled in
+  std::vector<Error> warnings;  // .warning
+  std::vector<std::string> printed;  // .print
   size_t dropped_errors = 0;  // beyond kKeptErrors, only counted
 };
 

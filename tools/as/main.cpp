@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
   const std::string path = source_path == "-" ? "" : source_path;  // .include is relative to it
   const tavik_as::Program program =
       raw ? tavik_as::assemble(text, origin, path, options) : tavik_as::assemble_image(text, path, options);
+  for (const std::string& line : program.printed) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
   std::fputs(program.warning_text(shown).c_str(), stderr);
   if (!program.ok()) {
     std::fputs(program.error_text(shown).c_str(), stderr);

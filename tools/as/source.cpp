@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cpu/isa.h"
 #include "tools/as/expression.h"
 
 namespace tavik_as {
@@ -57,15 +58,31 @@ int general_register(std::string_view s) {
   return n <= 15 ? n : -1;
 }
 
+const SpecialRegister kSpecialRegisters[] = {
+    {"%psr", 0}, {"%sp", insn::kSpecialSp}, {"%alr", 2}, {"%ahr", 3}};
+
 int special_register(std::string_view s) {
-  if (s == "%psr") return 0;
-  if (s == "%sp") return 1;
-  if (s == "%alr") return 2;
-  if (s == "%ahr") return 3;
+  for (const SpecialRegister& r : kSpecialRegisters) {
+    if (s == r.name) return static_cast<int>(r.number);
+  }
   return -1;
 }
 
+std::string unknown_register(std::string_view text) {
+  return fmt::format("unknown register '{}' (the registers are {})", text, register_list());
+}
+
 }  // namespace
+
+std::span<const SpecialRegister> special_registers() { return kSpecialRegisters; }
+
+std::string special_register_list() {
+  std::string out;
+  for (const SpecialRegister& r : kSpecialRegisters) out += fmt::format("{}{}", out.empty() ? "" : ", ", r.name);
+  return out;
+}
+
+std::string register_list() { return "%r0-%r15, " + special_register_list(); }
 
 // Splits at commas outside brackets, parentheses and quotes; the parts
 // themselves are checked by their parsers.
@@ -113,7 +130,7 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
       op.reg = s;
       return true;
     }
-    error = bad;
+    error = unknown_register(text);
     return false;
   }
   if (text[0] == '[') {
@@ -149,7 +166,10 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
         return false;
       }
     }
-    if (!offset.empty() && !check_expression(offset, error)) return false;
+    if (!offset.empty() && !check_expression(offset, error) && error.rfind("number too large", 0) != 0) {
+      return false;
+    }
+    error.clear();
     if (base == "%sp") {
       if (!after.empty()) {
         error = bad;
@@ -160,6 +180,10 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
       return true;
     }
     const int r = general_register(base);
+    if (r < 0 && !base.empty() && base[0] == '%' && special_register(base) < 0) {
+      error = unknown_register(inside.substr(0, name_end));
+      return false;
+    }
     if (r < 0 || (after != "" && after != "+") || (after == "+" && !offset.empty())) {
       error = bad;
       return false;
@@ -169,7 +193,9 @@ bool parse_operand(std::string_view text, Operand& op, std::string& error) {
     op.expr = offset;
     return true;
   }
-  if (!check_expression(text, error)) return false;
+  // A number too large for any field is reported with the field's range when encoded.
+  if (!check_expression(text, error) && error.rfind("number too large", 0) != 0) return false;
+  error.clear();
   op.kind = Operand::kImm;
   op.expr = std::string(text);
   return true;

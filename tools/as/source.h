@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,17 @@ struct LineParser {
   // directive). Syntax errors go to `errors` and drop the statement.
   void parse(std::string_view line, int line_no, std::vector<Statement>& out, std::vector<Error>& errors);
 };
+
+// The special registers of ld.w %sd,%rs and ld.w %rd,%ss, by name and number.
+struct SpecialRegister {
+  const char* name;
+  unsigned number;
+};
+std::span<const SpecialRegister> special_registers();
+// "%psr, %sp, %alr, %ahr"
+std::string special_register_list();
+// Every register name: "%r0-%r15, %psr, %sp, %alr, %ahr"
+std::string register_list();
 
 // Splits operands at commas outside brackets, parentheses and quotes.
 std::vector<std::string_view> split_operands(std::string_view text);
