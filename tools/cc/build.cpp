@@ -158,6 +158,7 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     }
   }
   sources.push_back(tc.runtime + "/tavik_crt.c");
+  sources.push_back(tc.runtime + "/tavik_atomic.c");
   bool failed = false;
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string obj = fmt::format("{}/{}.o", tmp.path(), i);
@@ -233,7 +234,7 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     // Name the C lines: ask for the addresses the errors name.
     if (!o.debug) {
       std::vector<uint32_t> addresses;
-      std::regex at(R"(\(0x([0-9A-F]+)\))");
+      std::regex at(R"(\(0x([0-9A-F]+)\)$)");
       for (const std::string& e : t.errors) {
         std::smatch m;
         if (std::regex_search(e, m, at)) addresses.push_back(std::stoul(m[1], nullptr, 16));
