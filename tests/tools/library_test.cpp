@@ -3,12 +3,14 @@
 // and in flash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/command.h"
 #include "tests/support/machine_fixture.h"
+#include "peripherals/peripheral_set.h"
 #if TAVIK_HAVE_CONV
 #include "tests/tools/png_writer.h"
 #endif
@@ -16,10 +18,10 @@
 namespace {
 
 // Assembles `body` behind the whole library, as a source in samples/ would
-// include it, and loads it.
-bool load_on_library(GuestMachine& g, const std::string& body) {
+// include it, and loads it; `before` goes ahead of the library.
+bool load_on_library(GuestMachine& g, const std::string& body, const std::string& before = "") {
   const std::string source =
-      ".include \"lib/io_registers.inc\"\n.include \"lib/startup.s\"\n.include \"lib/timer.s\"\n"
+      before + ".include \"lib/io_registers.inc\"\n.include \"lib/startup.s\"\n.include \"lib/timer.s\"\n"
       ".include \"lib/keys.s\"\n.include \"lib/lcd.s\"\n.include \"lib/sound.s\"\n.include \"lib/text.s\"\n"
       ".include \"lib/sprite.s\"\n.include \"lib/flash.s\"\n.include \"lib/font.s\"\n"
       "start:\n    li %r0, STACK_TOP\n    ld.w %sp, %r0\n" +
@@ -340,6 +342,334 @@ data:
   const uint16_t want[] = {0x1234, 0xABCD, 0x0000, 0x5AA5};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.peek16(0xC7F020 + 2 * i), want[i]) << i;
   EXPECT_EQ(m.peek16(0xC7F028), 0xFFFF);  // nothing past the count
+}
+
+// ---------------------------------------------------------------------------
+// Sound (lib/sound.s)
+// ---------------------------------------------------------------------------
+
+// What the frontend hears of a duty value, timer 1's compare A at SILENCE.
+int16_t heard(uint32_t duty) { return Sound::convert(static_cast<int16_t>(duty), 750); }
+
+// Sounds in SRAM:
+//  kSquare: 440 Hz from sound_fill_square (SOUND_LOW/SOUND_HIGH, heard as -/+13107);
+//  kShort: kShortLength duty values of 1050 (sound_fill_value, heard as 26214);
+//  kRamp: duty values 376 + (i mod 749), written by the test before the first
+//  frame; each position of the 749-step cycle tells the order.
+constexpr uint32_t kSquare = 0x110000, kShort = 0x101000, kRamp = 0x110000;
+constexpr uint32_t kShortLength = 3000;
+
+uint32_t ramp(uint32_t i) { return 376 + i % 749; }
+void write_ramp(GuestMachine& g, uint32_t length) {
+  for (uint32_t i = 0; i < length; ++i) {
+    ASSERT_TRUE(g.machine().poke8(kRamp + 2 * i, static_cast<uint8_t>(ramp(i))));
+    ASSERT_TRUE(g.machine().poke8(kRamp + 2 * i + 1, static_cast<uint8_t>(ramp(i) >> 8)));
+  }
+}
+
+std::string fill_square(uint32_t length) {
+  return "    li %r12, " + std::to_string(kSquare) + "\n    li %r13, " + std::to_string(length) +
+         "\n    ld.w %r14, 901\n    ld.w %r15, 0\n    call sound_fill_square\n";
+}
+std::string fill_short() {
+  return "    li %r12, " + std::to_string(kShort) + "\n    li %r13, " + std::to_string(kShortLength) +
+         "\n    ld.w %r14, 1050\n    call sound_fill_value\n";
+}
+// Calls `routine` on a sound: %r12 = address, %r13 = length.
+std::string call_on(const std::string& routine, uint32_t address, uint32_t length) {
+  return "    li %r12, " + std::to_string(address) + "\n    li %r13, " + std::to_string(length) + "\n    call " +
+         routine + "\n";
+}
+// sound_play on a sound; its %r10 goes to 0x604.
+std::string play(uint32_t address, uint32_t length) {
+  return call_on("sound_play", address, length) + "    ld.w %r0, 0x604\n    ld.w [%r0], %r10\n";
+}
+const std::string kCountRefills = "    li %r12, count_refill\n    call sound_set_refill\n";
+// Ahead of the library: sounds played in pieces of `piece` duty values.
+std::string piece(uint32_t length) { return ".equ SOUND_PIECE, " + std::to_string(length) + "\n"; }
+
+// A program on the library paced by the frame tick. With `routed`, trap 23
+// reaches sound_block_done and its source is enabled; without, trap 23 is
+// trap_ignore and the source stays off. `setup` runs before interrupts go on,
+// then each frame `on_a` when A was pressed, `on_b` when B was. The refill
+// routine `count_refill` counts its calls at 0x600; 0x604 starts at 0x55.
+std::string sound_program(bool routed, const std::string& setup, const std::string& on_a,
+                          const std::string& on_b = "") {
+  std::string s = R"(
+    ld.w    %r12, trap_table
+    call    machine_setup
+    ld.w    %r12, IEN_T16_01
+    ld.w    %r13, 0x04
+    ld.w    %r14, PRI_T16_01
+    ld.w    %r15, 0x02
+    call    int_enable
+)";
+  if (routed)
+    s += "    ld.w %r12, IEN_DMA\n    ld.w %r13, 0x02\n    ld.w %r14, PRI_HSD01\n    ld.w %r15, 0x10\n"
+         "    call int_enable\n";
+  s += R"(
+    ld.w    %r0, 0x600
+    ld.w    %r1, 0
+    ld.w    [%r0], %r1
+    ld.w    %r1, 0x55
+    ld.w    [%r0+4], %r1
+    call    keys_reset
+    call    sound_init
+)" + setup + R"(
+    call    frame_timer_start
+    call    interrupts_on
+frame:
+    call    frame_wait
+    call    keys_read
+    ld.w    %r4, %r13
+    ld.w    %r0, %r4
+    and     %r0, KEY_A
+    jreq    no_a
+)" + on_a + R"(
+no_a:
+    ld.w    %r0, %r4
+    and     %r0, KEY_B
+    jreq    no_b
+)" + on_b + R"(
+no_b:
+    jp      frame
+count_refill:
+    ld.w    %r0, 0x600
+    ld.w    %r1, [%r0]
+    add     %r1, 1
+    ld.w    [%r0], %r1
+    ret
+    .align  4
+trap_table:
+    .rept   23
+    .word   trap_ignore
+    .endr
+)";
+  s += routed ? "    .word   sound_block_done\n" : "    .word   trap_ignore\n";
+  return s + "    .rept 6\n    .word trap_ignore\n    .endr\n    .word frame_tick, trap_ignore\n";
+}
+
+constexpr uint16_t kButtonA = 1u << RETRO_DEVICE_ID_JOYPAD_A;
+constexpr uint16_t kButtonB = 1u << RETRO_DEVICE_ID_JOYPAD_B;
+
+// A machine running a program, with every sample it played (left channel).
+struct Listener {
+  GuestMachine g;
+  std::vector<int16_t> audio;
+
+  void run(unsigned frames, uint16_t buttons = 0) {
+    g.frontend.buttons = buttons;
+    for (unsigned i = 0; i < frames; ++i) {
+      g.run(1);
+      for (size_t s = 0; s < g.frontend.audio.size(); s += 2) audio.push_back(g.frontend.audio[s]);
+    }
+  }
+  // The samples the machine has read ahead: they play before a sound started now.
+  uint32_t queued() {
+    const Sound& s = g.periph().sound;
+    return s.queued() + s.ended_rest.count;
+  }
+  // The index of the first sample from `from` on for which `pred` is false.
+  template <typename Pred>
+  size_t run_end(size_t from, Pred pred) const {
+    while (from < audio.size() && pred(audio[from])) ++from;
+    return from;
+  }
+  size_t silence_end(size_t from) const { return run_end(from, [](int16_t v) { return v == 0; }); }
+};
+
+bool is_square(int16_t v) { return v == heard(600) || v == heard(900); }
+bool is_short(int16_t v) { return v == heard(1050); }
+
+TEST(Library, SoundPlayCutsTheSoundPlayingShortAndPlaysTheNewOneWhole) {
+  // Half a second of square wave, cut after 10 frames by the short sound:
+  // what the machine had read of the square, then the short sound whole,
+  // then silence; the square's rest never plays, nor does the rest of its
+  // chain of pieces.
+  constexpr uint32_t kSquareLength = 16000;
+  struct Case {
+    const char* what;
+    bool routed;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"one block, trap 23 routed", true, ""},
+      {"one block, trap 23 not routed", false, ""},
+      {"cut in the first of pieces of 8192", true, piece(8192)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener l;
+    ASSERT_TRUE(load_on_library(
+        l.g, sound_program(c.routed, fill_square(kSquareLength) + fill_short() + play(kSquare, kSquareLength),
+                           play(kShort, kShortLength)),
+        c.before));
+    l.run(10);
+    const size_t press = l.audio.size();
+    const uint32_t queued = l.queued();
+    l.run(1, kButtonA);
+    l.run(40);
+    ASSERT_FALSE(l.g.cpu().faulted);
+    EXPECT_EQ(l.g.iram32(0x604), 0u);
+
+    const size_t square_from = l.silence_end(0);
+    const size_t onset = l.run_end(square_from, is_square);
+    ASSERT_GE(onset, press) << "the square stopped before the press";
+    EXPECT_LE(onset - press, queued + 534) << "more than a frame behind the machine's queue";
+    EXPECT_LT(onset - square_from, kSquareLength) << "the square was not cut short";
+    const size_t short_end = l.run_end(onset, is_short);
+    EXPECT_EQ(short_end - onset, kShortLength) << "the new sound, whole";
+    EXPECT_EQ(l.silence_end(short_end), l.audio.size()) << "after it: silence, nothing of the square";
+  }
+}
+
+TEST(Library, ASoundLongerThanTheChannelsLowCountPlaysWhole) {
+  // 80000 duty values (2.5 s): more than DMA channel 1's low count register
+  // holds, one block of its 24-bit count, with or without trap 23. Routed,
+  // the short sound queued behind it follows it at once, and the refill
+  // routine runs as each sound ends. Without trap 23 a sound longer than a
+  // block holds is refused and nothing plays.
+  struct Case {
+    const char* what;
+    bool routed;
+    uint32_t length;   // given to sound_play
+    uint32_t refused;  // its %r10
+  };
+  constexpr uint32_t kLength = 80000;
+  const Case cases[] = {
+      {"routed, the short sound queued", true, kLength, 0},
+      {"not routed", false, kLength, 0},
+      {"not routed, longer than a block holds", false, 0x1000000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string setup = fill_short() + play(kRamp, c.length);
+    if (c.routed) setup += call_on("sound_queue", kShort, kShortLength) + kCountRefills;
+    Listener l;
+    ASSERT_TRUE(load_on_library(l.g, sound_program(c.routed, setup, "")));
+    write_ramp(l.g, kLength);
+    l.run(kLength / 533 + 20);
+    ASSERT_FALSE(l.g.cpu().faulted);
+    EXPECT_EQ(l.g.iram32(0x604), c.refused);
+    const size_t onset = l.silence_end(0);
+    if (c.refused) {
+      EXPECT_EQ(onset, l.audio.size()) << "something played";
+      continue;
+    }
+    ASSERT_LT(onset + kLength, l.audio.size());
+    for (uint32_t i = 0; i < kLength; ++i)
+      ASSERT_EQ(l.audio[onset + i], heard(ramp(i))) << "duty value " << i << " of " << kLength;
+    size_t end = onset + kLength;
+    if (c.routed) {
+      const size_t short_end = l.run_end(end, is_short);
+      EXPECT_EQ(short_end - end, kShortLength) << "the queued sound, right after";
+      end = short_end;
+      EXPECT_EQ(l.g.iram32(0x600), 2u) << "refill calls";
+    }
+    EXPECT_EQ(l.silence_end(end), l.audio.size()) << "silence after it";
+  }
+}
+
+TEST(Library, ASoundLongerThanAPieceIsChainedThroughTrap23) {
+  // Pieces of 8192: the 80000 duty values as ten pieces, each started by the
+  // end interrupt of the one before, then the queued short sound; the refill
+  // routine runs as each sound ends, not between pieces. (The sound starts
+  // at the first frame's start: the machine plays a sound from the start of
+  // the frame in which it started, and a piece boundary leaves a gap of that
+  // head start.) Without trap 23 the sound is one block all the same.
+  constexpr uint32_t kLength = 80000;
+  for (const bool routed : {true, false}) {
+    SCOPED_TRACE(routed ? "trap 23 routed" : "trap 23 not routed");
+    std::string setup = play(kRamp, kLength) + fill_short();
+    if (routed) setup += call_on("sound_queue", kShort, kShortLength) + kCountRefills;
+    Listener l;
+    ASSERT_TRUE(load_on_library(l.g, sound_program(routed, setup, ""), piece(8192)));
+    write_ramp(l.g, kLength);
+    l.run(kLength / 533 + 20);
+    ASSERT_FALSE(l.g.cpu().faulted);
+    EXPECT_EQ(l.g.iram32(0x604), 0u);
+    const size_t onset = l.silence_end(0);
+    ASSERT_LT(onset + kLength, l.audio.size());
+    for (uint32_t i = 0; i < kLength; ++i)
+      ASSERT_EQ(l.audio[onset + i], heard(ramp(i))) << "duty value " << i << " of " << kLength;
+    size_t end = onset + kLength;
+    if (routed) {
+      end = l.run_end(end, is_short);
+      EXPECT_EQ(end - onset - kLength, kShortLength) << "the queued sound, right after the last piece";
+      EXPECT_EQ(l.g.iram32(0x600), 2u) << "refill calls";
+    }
+    EXPECT_EQ(l.silence_end(end), l.audio.size()) << "silence after it";
+  }
+}
+
+TEST(Library, SoundStopSilencesDropsTheQueueAndLetsTheNextSoundPlay) {
+  // The square plays in pieces with the short sound queued and a refill
+  // routine set; A stops it: silence once the machine's queue has played
+  // out, no queued sound, no refill call, no further piece. B then plays the
+  // short sound whole.
+  constexpr uint32_t kSquareLength = 16000;
+  const std::string setup = fill_square(kSquareLength) + fill_short() + play(kSquare, kSquareLength) +
+                            call_on("sound_queue", kShort, kShortLength) + kCountRefills;
+  Listener l;
+  ASSERT_TRUE(load_on_library(l.g, sound_program(true, setup, "    call sound_stop\n", play(kShort, kShortLength)),
+                              piece(8192)));
+  l.run(10);
+  const size_t press = l.audio.size();
+  const uint32_t queued = l.queued();
+  l.run(1, kButtonA);
+  l.run(30);
+  const size_t stop = l.run_end(l.silence_end(0), is_square);
+  EXPECT_LE(stop - press, queued + 534) << "more than a frame behind the machine's queue";
+  EXPECT_EQ(l.silence_end(stop), l.audio.size()) << "silence after the stop";
+  EXPECT_EQ(l.g.iram32(0x600), 0u) << "the refill routine ran";
+
+  const size_t again = l.audio.size();
+  l.run(1, kButtonB);
+  l.run(15);
+  ASSERT_FALSE(l.g.cpu().faulted);
+  const size_t onset = l.silence_end(again);
+  EXPECT_LT(onset - again, 534u);
+  EXPECT_EQ(l.run_end(onset, is_short) - onset, kShortLength);
+  EXPECT_EQ(l.silence_end(l.run_end(onset, is_short)), l.audio.size());
+}
+
+TEST(Library, SoundFillRoutinesWriteExactlyTheirCount) {
+  // Each call fills from its own address between guard halfwords; a count
+  // of 0 writes nothing (and comes back).
+  struct Case {
+    const char* routine;
+    uint32_t count;
+  };
+  const Case cases[] = {{"sound_fill_value", 0}, {"sound_fill_value", 1}, {"sound_fill_value", 7},
+                        {"sound_fill_square", 0}, {"sound_fill_square", 1}, {"sound_fill_square", 300}};
+  std::string body;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    body += "    li %r12, " + std::to_string(0x110000 + 0x1000 * i) + "\n    ld.w %r13, " +
+            std::to_string(cases[i].count) + "\n    ld.w %r14, " +
+            (cases[i].routine == std::string("sound_fill_value") ? "1050" : "901") +
+            "\n    ld.w %r15, 0\n    call " + cases[i].routine + "\n";
+  }
+  GuestMachine g;
+  ASSERT_TRUE(load_on_library(g, body + "    ld.w %r0, 0x600\n    ld.w %r1, 1\n    ld.w [%r0], %r1\n"));
+  for (size_t i = 0; i < std::size(cases); ++i)
+    for (uint32_t a = 0x110000 + 0x1000 * i - 2; a < 0x110000 + 0x1000 * i + 0x800; a += 2)
+      ASSERT_TRUE(g.machine().poke8(a, 0xA5) && g.machine().poke8(a + 1, 0x5A));
+  g.run(2);
+  ASSERT_FALSE(g.cpu().faulted);
+  ASSERT_EQ(g.iram32(0x600), 1u) << "the program did not get through";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(std::string(cases[i].routine) + " of " + std::to_string(cases[i].count));
+    const uint32_t at = 0x110000 + 0x1000 * static_cast<uint32_t>(i);
+    EXPECT_EQ(g.machine().peek16(at - 2), 0x5AA5);
+    for (uint32_t k = 0; k < cases[i].count; ++k) {
+      const uint16_t v = g.machine().peek16(at + 2 * k);
+      if (cases[i].routine == std::string("sound_fill_value"))
+        ASSERT_EQ(v, 1050) << k;
+      else
+        ASSERT_TRUE(v == 600 || v == 900) << k << ": " << v;
+    }
+    EXPECT_EQ(g.machine().peek16(at + 2 * cases[i].count), 0x5AA5);
+  }
 }
 
 }  // namespace
