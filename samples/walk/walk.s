@@ -16,7 +16,7 @@
 .include "lib/timer.s"          ; frame_timer_start, frame_wait, frame_tick
 .include "lib/keys.s"           ; keys_read, KEY_*
 .include "lib/lcd.s"            ; FB, fb_fill, lcd_send_frame
-.include "lib/sound.s"          ; sound_init, sound_play
+.include "lib/sound.s"          ; sound_init, sound_play, sound_block_done
 .include "lib/sprite.s"         ; draw_sprite
 .include "lib/text.s"           ; draw_text
 .include "lib/font.s"
@@ -35,6 +35,11 @@ start:
     ld.w    %r14, PRI_T16_01
     ld.w    %r15, 0x02
     call    int_enable
+    ld.w    %r12, IEN_DMA           ; the sound's block end: DMA channel 1,
+    ld.w    %r13, 0x02              ; level 1, to sound_block_done (trap 23),
+    ld.w    %r14, PRI_HSD01         ; which starts queued sounds and the
+    ld.w    %r15, 0x10              ; pieces of a sound longer than a block
+    call    int_enable
     call    keys_reset
     call    sound_init
     ld.w    %r0, SHIP_X
@@ -52,9 +57,9 @@ main_loop:
     ld.w    %r4, %r12
     and     %r13, KEY_A
     jreq    1f
-    li      %r12, zap               ; A: zap (a sound playing is cut short)
+    li      %r12, zap               ; A: zap (a zap playing starts over)
     li      %r13, zap_samples
-    call    sound_play
+    call    sound_play              ; changes %r0..%r3, %r10
 1:
     ld.w    %r0, SHIP_X
     ld.w    %r1, [%r0]
@@ -116,8 +121,12 @@ clamp:
 
     .align  4
 trap_table:
-    .rept   30
-    .word   trap_ignore             ; traps 0..29
+    .rept   23
+    .word   trap_ignore             ; traps 0..22
+    .endr
+    .word   sound_block_done        ; 23: DMA channel 1 end
+    .rept   6
+    .word   trap_ignore             ; traps 24..29
     .endr
     .word   frame_tick              ; 30: 16-bit timer 0 compare B
     .word   trap_ignore             ; 31

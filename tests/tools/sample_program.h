@@ -1,6 +1,6 @@
 // A sample program (samples/NAME.s, built into samples/NAME.pfi) loaded into
 // the core through the libretro entry points and run frame by frame, for the
-// tests of the demo and the template.
+// tests of the demo, the template and the walk-through.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,16 +41,10 @@ class SampleProgram {
  public:
   // `save`: a save-memory copy that the frontend hands over before the first frame.
   explicit SampleProgram(const std::string& name, const std::vector<uint8_t>& save = {}) {
-    fe_.connect();
-    testing::internal::CaptureStderr();
-    capturing_ = true;
-    loaded_ = fe_.load(sample_image(name));
-    if (loaded_ && !save.empty()) {
-      EXPECT_EQ(save.size(), fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM));
-      std::memcpy(fe_.core.memory_data(RETRO_MEMORY_SAVE_RAM), save.data(),
-                  std::min(save.size(), fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM)));
-    }
+    load(sample_image(name), save);
   }
+  // An image built by the test (a sample assembled with files of its own).
+  explicit SampleProgram(const std::vector<uint8_t>& image) { load(image, {}); }
   ~SampleProgram() {
     stderr_text();
     fe_.disconnect();
@@ -73,6 +67,21 @@ class SampleProgram {
     run(1, buttons);
     run(1);
   }
+
+ private:
+  void load(const std::vector<uint8_t>& image, const std::vector<uint8_t>& save) {
+    fe_.connect();
+    testing::internal::CaptureStderr();
+    capturing_ = true;
+    loaded_ = fe_.load(image);
+    if (loaded_ && !save.empty()) {
+      EXPECT_EQ(save.size(), fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM));
+      std::memcpy(fe_.core.memory_data(RETRO_MEMORY_SAVE_RAM), save.data(),
+                  std::min(save.size(), fe_.core.memory_size(RETRO_MEMORY_SAVE_RAM)));
+    }
+  }
+
+ public:
 
   // Grey level (0 white .. 3 black) of a pixel of the last picture.
   int level(int x, int y) const {
