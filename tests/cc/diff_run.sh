@@ -16,7 +16,10 @@ else
   gcc -std=gnu17 -w -O1 -o "$work/host" "$@" -lm || { echo "host build failed"; exit 1; }
   "$work/host" > "$work/host.out"; host_status=$?
 fi
-"$cc" "$opt" "$@" -o "$work/prog.pfi" || { echo "tavik-cc failed"; exit 1; }
+"$cc" "$opt" "$@" -o "$work/prog.pfi" 2> "$work/cc.err" || { cat "$work/cc.err"; echo "tavik-cc failed"; exit 1; }
+if grep -q "in the translated program" "$work/cc.err"; then
+  echo "the assembler warned about the translation:"; grep "in the translated program" "$work/cc.err" | head; exit 1
+fi
 "$cc" --run "$work/prog.pfi" --frames 3000 --cycles > "$work/guest.out" 2> "$work/guest.err"; guest_status=$?
 fail=0
 if ! cmp -s "$work/host.out" "$work/guest.out"; then

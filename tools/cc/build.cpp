@@ -283,6 +283,12 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     }
     return res;
   }
+  // The translation must satisfy every rule the assembler checks: a warning
+  // about generated code is a fault of the translator, shown as such.
+  for (const tavik_as::Error& w : p.warnings) {
+    res.messages += (w.file.empty() ? "program.s" : w.file) +
+                    fmt::format(":{}: warning: {} (in the translated program)\n", w.line, w.message);
+  }
   try {
     res.image = tavik_as::make_pfi(p);
   } catch (const std::out_of_range&) {
