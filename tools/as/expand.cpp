@@ -258,10 +258,9 @@ class Expander {
     if (all_missing) {
       // Not found anywhere: say where it was looked for.
       std::string folders;
-      const std::filesystem::path here = std::filesystem::path(out_.files[from_file]).parent_path();
-      std::vector<std::string_view> searched{here.empty() ? std::string_view(".") : std::string_view(here.native())};
-      if (!p.is_absolute()) searched.insert(searched.end(), options_.include_dirs.begin(), options_.include_dirs.end());
-      if (p.is_absolute()) searched.clear();
+      const std::string here = std::filesystem::path(out_.files[from_file]).parent_path().string();
+      std::vector<std::string_view> searched{here.empty() ? std::string_view(".") : std::string_view(here)};
+      searched.insert(searched.end(), options_.include_dirs.begin(), options_.include_dirs.end());
       for (std::string_view dir : searched) {
         fmt::format_to(std::back_inserter(folders), "{}'{}'", folders.empty() ? "" : ", ", dir);
       }
