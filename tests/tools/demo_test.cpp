@@ -286,9 +286,8 @@ TEST(Demo, TavikRunKeepsTheCountInItsSaveFile) {
   for (int run = 1; run <= 2; ++run) {
     const CommandResult r = run_command(command);
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    // Nothing but the loader's summary line.
-    EXPECT_EQ(r.output.rfind("Loaded PFI blob: ", 0), 0u) << r.output;
-    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    // Quiet: nothing at all, not even the core's line about loading the image.
+    EXPECT_EQ(r.output, "");
     const std::vector<uint8_t> bytes = read_file(save);
     ASSERT_EQ(bytes.size(), 40u + 0x80000u);
     EXPECT_EQ(bytes[40 + kCounterOffset] | bytes[40 + kCounterOffset + 1] << 8, run);

@@ -397,6 +397,9 @@ TEST(ConvSound, LastBlockIsPaddedWithTheMidpointAndTheSourceCountsIt) {
   const CommandResult r =
       conv_sound(dir, "in.wav", "--block 64 --asm " + shell_quote(dir.file("out.s")) + " --label beep");
   ASSERT_EQ(r.exit_code, 0) << r.output;
+  // It says what it wrote, and the source says it too.
+  EXPECT_EQ(r.output, "tavik-conv: wrote " + dir.file("out.bin") +
+                          ": 100 duty values (0.003 s) in 2 blocks of 64 (128 with the padding)\n");
   const std::vector<uint16_t> duty = halfwords(read_file(dir.file("out.bin")));
   ASSERT_EQ(duty.size(), 128u);
   for (size_t i = 0; i < duty.size(); ++i) ASSERT_EQ(duty[i], i < 100 ? 563 : 750) << "sample " << i;
@@ -406,6 +409,8 @@ TEST(ConvSound, LastBlockIsPaddedWithTheMidpointAndTheSourceCountsIt) {
                       "    .equ    beep_block, 64\n    .equ    beep_blocks, 2\n"),
             std::string::npos)
       << std::string(s.begin(), s.end());
+  EXPECT_NE(std::string(s.begin(), s.end()).find("; to play it whole: li %r12, beep / li %r13, beep_samples"),
+            std::string::npos);
 
   // The default block is 320 samples (10 ms).
   ASSERT_EQ(conv_sound(dir, "in.wav").exit_code, 0);

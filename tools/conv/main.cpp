@@ -138,15 +138,26 @@ std::vector<OutputFile> convert_picture(const Options& o) {
   return files;
 }
 
-std::vector<OutputFile> convert_sound(const Options& o) {
+// What a converted sound holds, in one line: the duty values, their time, the
+// blocks; printed after the files are written and kept in the source.
+std::string sound_summary(const Options& o, size_t samples, size_t padded) {
+  return fmt::format("{}: {} duty values ({:.3f} s) in {} block{} of {} ({} with the padding)", o.output, samples,
+                     static_cast<double>(samples) / 32000.0, padded / o.block, padded / o.block == 1 ? "" : "s",
+                     o.block, padded);
+}
+
+std::vector<OutputFile> convert_sound(const Options& o, std::string& summary) {
   const MonoSound sound = read_wav(o.input);
   check_padded_length(o.input, resampled_length(sound.samples.size(), sound.rate), o.block);
   const std::vector<float> samples = resample(sound);
   const std::vector<uint16_t> duty = duty_blocks(samples, o.block, o.volume);
   std::vector<OutputFile> files{{o.output, as_halfwords_le(duty)}};
+  summary = sound_summary(o, samples.size(), duty.size());
   if (!o.asm_path.empty()) {
     const std::string comment =
-        fmt::format("{}: PWM duty values, 32000 a second, silence 750, halfwords (tavik-conv)", o.input);
+        fmt::format("{}: PWM duty values, 32000 a second, silence 750, halfwords (tavik-conv)\n; {}\n"
+                    "; to play it whole: li %r12, {} / li %r13, {}_samples / call sound_play (lib/sound.s)",
+                    o.input, summary, o.label, o.label);
     files.push_back({o.asm_path, asm_source(comment, o.label, 4, o.output, o.asm_path,
                                             {{"samples", samples.size()},
                                              {"block", o.block},
@@ -171,7 +182,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    write_all(options.command == "picture" ? convert_picture(options) : convert_sound(options));
+    std::string summary;
+    write_all(options.command == "picture" ? convert_picture(options) : convert_sound(options, summary));
+    // A sound says what it became; a picture's size is the caller's own.
+    if (!summary.empty()) std::printf("tavik-conv: wrote %s\n", summary.c_str());
   } catch (const std::exception& e) {  // Error, or running out of memory
     std::fprintf(stderr, "tavik-conv: %s\n", e.what());
     return 1;
