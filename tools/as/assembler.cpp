@@ -418,7 +418,7 @@ class Assembler {
       }
     }
     if (n < 0 || static_cast<uint64_t>(n) * static_cast<uint64_t>(size) > kMaxProgramBytes) {
-      if (final) error(s, fmt::format("'{}' size out of range ({})", s.name, n * size));
+      if (final) error(s, fmt::format("'{}' size {} not in 0..{}", s.name, n * size, kMaxProgramBytes));
       return false;
     }
     bytes = static_cast<uint64_t>(n * size);

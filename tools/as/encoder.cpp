@@ -381,7 +381,7 @@ class Encoder {
     uint32_t t;
     if (!value(target.expr, v)) return false;
     if (v < -(int64_t{1} << 31) || v > 0xFFFFFFFF) {
-      return fail(fmt::format("branch target out of range ({})", v));
+      return fail(fmt::format("branch target {} not in {}..{}", v, kWordLo, kWordHi));
     }
     t = static_cast<uint32_t>(v);
     if (t & 1) return fail(fmt::format("branch target 0x{:06X} is odd", t));
@@ -403,7 +403,8 @@ class Encoder {
         return true;
       }
     }
-    return fail(fmt::format("branch target out of range (0x{:06X} from 0x{:06X})", t, c_.address));
+    return fail(fmt::format("branch target 0x{:06X} out of reach from 0x{:06X} (after an explicit ext one word reaches "
+                            "-256..+254 bytes)", t, c_.address));
   }
 
   // [%rb] with an optional offset, added by one or two ext prefixes (zero-extended).
