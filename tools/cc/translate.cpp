@@ -155,6 +155,27 @@ struct Insn {
   uint32_t imm_u() const { return w & 0xFFFFF000u; }
 };
 
+// The registers an instruction reads (a bit per register) and the one it
+// writes (0 for none).
+uint32_t reads(const Insn& in) {
+  switch (in.op()) {
+    case 0x67: case 0x03: case 0x13: return 1u << in.rs1();
+    case 0x63: case 0x23: case 0x33: return (1u << in.rs1()) | (1u << in.rs2());
+    case 0x37: case 0x17: case 0x6F: case 0x0F: return 0;
+    default: return ~0u;
+  }
+}
+unsigned writes(const Insn& in) {
+  switch (in.op()) {
+    case 0x37: case 0x17: case 0x6F: case 0x67: case 0x03: case 0x13: case 0x33: return in.rd();
+    default: return 0;
+  }
+}
+bool ends_block(const Insn& in) {
+  const unsigned op = in.op();
+  return op == 0x63 || op == 0x6F || op == 0x67 || op == 0x17 || op == 0x73 || op == 0x2F;
+}
+
 std::string sanitize(const std::string& name) {
   std::string s;
   for (char c : name) {
@@ -240,6 +261,23 @@ class Translator {
     out_ += "    ";
     out_ += line;
     out_ += '\n';
+    // Which register the flags now describe (N and Z of its value), for a
+    // comparison with zero that follows.
+    static const std::set<std::string> kSetters = {"add", "sub", "and", "or",  "xor", "not",
+                                                   "sll", "srl", "sra", "sla", "rr",  "rl"};
+    const size_t sp = line.find(' ');
+    const std::string mn = line.substr(0, sp);
+    flags_reg_.clear();
+    if (sp != std::string::npos && kSetters.count(mn)) {
+      const size_t b = line.find_first_not_of(' ', sp);
+      const size_t e = line.find(',', b);
+      const std::string op = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
+      if (op.rfind("%r", 0) == 0) flags_reg_ = op;
+    }
+  }
+  void label(const std::string& name) {
+    out_ += name + ":\n";
+    flags_reg_.clear();
   }
   // A register holding the value of x: its own, or a scratch register loaded
   // with it (x0, sp, tp).
@@ -311,6 +349,9 @@ class Translator {
   std::map<uint32_t, bool> auipc_code_;  // auipc address -> it loaded a code label
   uint32_t pc_ = 0;
   std::string current_name_;
+  std::string flags_reg_;
+  std::set<uint32_t> removed_;  // instructions folded into an earlier one
+  std::map<uint32_t, std::string> replaced_;  // instructions made simpler by an earlier one
   uint32_t tls_base_ = 0;
 };
 
@@ -397,7 +438,7 @@ void Translator::set_less(unsigned rd, unsigned a, unsigned b, std::optional<int
   } else {
     emit("jrge    1f");
     emit(fmt::format("ld.w    {}, 1", d));
-    out_ += "1:\n";
+    label("1");
   }
   if (rd == kSp) emit(fmt::format("ld.w    %sp, {}", kS1));
 }
@@ -429,7 +470,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
         emit(fmt::format("ld.w    %sp, {}", kS1));
         return;
       }
-      emit(fmt::format("li      {}, {}", kReg[rd], num(in.imm_u())));
+      emit(fmt::format("ld.w    {}, {}", kReg[rd], num(static_cast<int32_t>(in.imm_u()))));
       return;
     }
     case 0x17: {  // auipc
@@ -564,7 +605,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
           emit(fmt::format("cmp     {}, %r1", reg));
           emit("jruge   1f");
           emit("jp      " + reg);
-          out_ += "1:\n";
+          label("1");
           emit("pushn   %r0");
           emit("jp      " + reg);
         }
@@ -586,30 +627,32 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
         error("an undefined branch");
         return;
       }
-      const std::string label = inner_label(t);
+      const std::string target_label = inner_label(t);
       if (rs1 == kZero && rs2 == kZero) {
-        if (in.f3() == 0 || in.f3() == 5 || in.f3() == 7) emit("jp      " + label);
+        if (in.f3() == 0 || in.f3() == 5 || in.f3() == 7) emit("jp      " + target_label);
         return;
       }
       if (rs2 == kZero) {
         if (in.f3() == 6) return;  // below zero unsigned: never
         if (in.f3() == 7) {
-          emit("jp      " + label);
+          emit("jp      " + target_label);
           return;
         }
-        emit(fmt::format("cmp     {}, 0", src(rs1, kS1)));
-        emit(fmt::format("{:<7} {}", cond, label));
+        const std::string sa = src(rs1, kS1);
+        // after an operation on the same register the flags already hold Z
+        if (!(in.f3() <= 1 && sa == flags_reg_)) emit(fmt::format("cmp     {}, 0", sa));
+        emit(fmt::format("{:<7} {}", cond, target_label));
         return;
       }
       if (rs1 == kZero) {  // 0 op b  ==  b swapped-op 0
         emit(fmt::format("cmp     {}, 0", src(rs2, kS2)));
-        emit(fmt::format("{:<7} {}", kSwapped[in.f3()], label));
+        emit(fmt::format("{:<7} {}", kSwapped[in.f3()], target_label));
         return;
       }
       const std::string sa = src(rs1, kS1);
       const std::string sb = src(rs2, kS2);
       emit(fmt::format("cmp     {}, {}", sa, sb));
-      emit(fmt::format("{:<7} {}", cond, label));
+      emit(fmt::format("{:<7} {}", cond, target_label));
       return;
     }
     case 0x03: {  // loads
@@ -717,7 +760,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
             emit(fmt::format("cmp     {}, 0", sa));
             emit("jrge    1f");
             emit(fmt::format("sub     %r1, {}", sb));
-            out_ += "1:\n";
+            label("1");
             mov(d, "%r1");
           } else {
             emit(fmt::format("{:<7} {}, {}", f3 == 3 ? "mltu.w" : "mlt.w", sa, sb));
@@ -779,7 +822,7 @@ void Translator::translate_function(const Function& f) {
   std::string last_line;
   bool skip_next = false;
   for (uint32_t a = f.start; a + 4 <= f.end; a += 4) {
-    if (targets_.count(a)) out_ += fmt::format("L_{:X}:\n", a);
+    if (targets_.count(a)) label(fmt::format("L_{:X}", a));
     if (skip_next) {
       skip_next = false;
       continue;
@@ -790,11 +833,92 @@ void Translator::translate_function(const Function& f) {
       if (!line.empty() && line != last_line) out_ += "; " + line + "\n";
       last_line = line;
     }
+    if (removed_.count(a)) continue;
+    if (auto rep = replaced_.find(a); rep != replaced_.end()) {
+      emit(rep->second);
+      continue;
+    }
     Insn in;
     std::memcpy(&in.w, elf_.data(*sec) + (a - sec->addr), 4);
     if ((in.w & 3) != 3) {
       error("a compressed instruction (build for rv32em without C)");
       continue;
+    }
+    auto insn_at = [&](uint32_t at) {
+      Insn n;
+      std::memcpy(&n.w, elf_.data(*sec) + (at - sec->addr), 4);
+      return n;
+    };
+    // lui + addi of the same register: one load of the whole number
+    if (in.op() == 0x37 && !reloc_at(a) && a + 8 <= f.end && !targets_.count(a + 4)) {
+      const Insn next = insn_at(a + 4);
+      if (next.op() == 0x13 && next.f3() == 0 && next.rd() == in.rd() && next.rs1() == in.rd() &&
+          in.rd() != kZero && in.rd() != kSp && valid_dst(in.rd()) && !reloc_at(a + 4)) {
+        emit(fmt::format("ld.w    {}, {}", kReg[in.rd()],
+                         num(static_cast<int32_t>(in.imm_u() + static_cast<uint32_t>(next.imm_i())))));
+        skip_next = true;
+        continue;
+      }
+    }
+    // a load or store at [rA] and a later rA += its size: [rA]+
+    if ((in.op() == 0x03 || in.op() == 0x23) && !reloc_at(a)) {
+      static const unsigned kSize[8] = {1, 2, 4, 0, 1, 2, 0, 0};
+      const unsigned size = kSize[in.f3()];
+      const unsigned base = in.rs1();
+      const unsigned value = in.op() == 0x03 ? in.rd() : in.rs2();
+      const int32_t off = in.op() == 0x03 ? in.imm_i() : in.imm_s();
+      if (size && off == 0 && base != kZero && base != kSp && base < 16 && base != kGp &&
+          base != kTp && value != base && value != kSp && value < 16 && value != kGp && value != kTp &&
+          (in.op() == 0x23 || value != kZero)) {
+        bool fused = false;
+        for (uint32_t b = a + 4; b + 4 <= f.end && !targets_.count(b); b += 4) {
+          const Insn n = insn_at(b);
+          const bool copy = n.rd() != base && n.rd() != kZero && n.rd() != kSp && n.rd() < 16 &&
+                            n.rd() != kGp && n.rd() != kTp;  // rB = rA + size: rB = rA after [rA]+
+          if (n.op() == 0x13 && n.f3() == 0 && (n.rd() == base || copy) && n.rs1() == base &&
+              n.imm_i() == static_cast<int32_t>(size) && !reloc_at(b)) {
+            static const char* kLoad[8] = {"ld.b", "ld.h", "ld.w", "", "ld.ub", "ld.uh", "", ""};
+            std::optional<uint32_t> drop;  // a later rA = rB, now needless
+            if (n.rd() != base) {
+              // rA itself must not be needed after the copy: it is written
+              // before any read, within the block.
+              bool dead = false;
+              bool rb_kept = true;
+              for (uint32_t c = b + 4; c + 4 <= f.end && !targets_.count(c); c += 4) {
+                const Insn m = insn_at(c);
+                if (reads(m) >> base & 1) break;
+                if (writes(m) == base) {
+                  dead = true;
+                  if (rb_kept && m.op() == 0x13 && m.f3() == 0 && m.rs1() == n.rd() && m.imm_i() == 0 &&
+                      !reloc_at(c)) {
+                    drop = c;
+                  }
+                  break;
+                }
+                if (ends_block(m)) break;
+                if (writes(m) == n.rd()) rb_kept = false;
+              }
+              if (!dead) break;
+            }
+            if (in.op() == 0x03) {
+              emit(fmt::format("{:<7} {}, [{}]+", kLoad[in.f3()], kReg[value], kReg[base]));
+            } else {
+              const std::string v = src(value, kS2);
+              emit(fmt::format("{:<7} [{}]+, {}", kLoad[in.f3()], kReg[base], v));
+            }
+            if (n.rd() == base) {
+              removed_.insert(b);
+            } else {
+              replaced_[b] = fmt::format("ld.w    {}, {}", kReg[n.rd()], kReg[base]);
+              if (drop) removed_.insert(*drop);
+            }
+            fused = true;
+            break;
+          }
+          if (ends_block(n) || (reads(n) >> base & 1) || writes(n) == base) break;
+        }
+        if (fused) continue;
+      }
     }
     translate_insn(f, a, in, skip_next);
   }
