@@ -561,6 +561,12 @@ std::vector<std::string> mnemonics() {
   return names;
 }
 
+// GCC 12 sees an overlapping copy in the inlined assignments of short strings
+// here that cannot happen (its bug 105329).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 OperandsInfo describe_operands(const Form& f) {
   const auto offset = [](const char* where) {
     return fmt::format("N: 0..{} ({}: none for 0, one ext up to {}, two beyond)", kRegOffsetMax, where,
@@ -614,8 +620,8 @@ OperandsInfo describe_operands(const Form& f) {
     case Ops::RdImm4: i.syntax = "%rd, N"; i.values = fmt::format("N: 0..{}", kShiftMax); break;
     case Ops::Rs: i.syntax = "%rs"; break;
     case Ops::RsOptional: i.syntax = "[%rs]"; i.values = "the register may be left out"; break;
-    case Ops::SdRs: i.syntax = "%sd, %rs"; i.values = "%sd: " + special_register_list(); break;
-    case Ops::RdSs: i.syntax = "%rd, %ss"; i.values = "%ss: " + special_register_list(); break;
+    case Ops::SdRs: i.syntax = "%sd, %rs"; i.values = fmt::format("%sd: {}", special_register_list()); break;
+    case Ops::RdSs: i.syntax = "%rd, %ss"; i.values = fmt::format("%ss: {}", special_register_list()); break;
     case Ops::MemImm3:
       i.syntax = "[%rb+N], BIT";
       i.values = fmt::format("BIT: 0..{}; {}", kBitMax, offset("[%rb]"));
@@ -626,5 +632,8 @@ OperandsInfo describe_operands(const Form& f) {
   if (f.operands != Ops::RdRs && !f.takes_ext) i.ext.clear();
   return i;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace tavik_as
