@@ -62,6 +62,7 @@ TEST(IsaDoc, TheReferenceNamesEveryMnemonicAndWhatTheHandlersDo) {
       "| `ld.w %rd, %rs` | `0010 1110 ssss dddd` | no | allowed | - | - |",
       "| `ld.w %rd, [%rb+N]` | `0011 0000 bbbb dddd` | yes | faults | - | 2 |",
       "| `st.w [%sp+N], %rs`, also `ld.w [%sp+N], %rs` | `0101 11ii iiii ssss` | yes | faults | - | 4 |",
+      "| `ld.w %sd, %rs` | `1010 0000 ssss --SS` | no | allowed | N Z V C | - |",
       "| `jrlt.d TARGET` (delayed) |",
       "| `jp.d %rd` (faults) |",
       "| `ld.b %rd, %rs` | `1010 0001 ssss dddd` | no | warned |",

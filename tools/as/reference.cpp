@@ -48,11 +48,12 @@ struct Observed {
 
 // The words a form is run with: the base or source register %r1 (%r0 for
 // forms that name one register in bits 7-4: mac's count), the destination
-// %r2 (%r0 when measuring, so that pushn and popn move one register), the
-// immediate bits above them all 0 or all 1.
-uint16_t trial_word(const Form& f, bool measuring, bool high_ones) {
+// `rd` (%r0 when measuring, so that pushn and popn move one register; the
+// special register of that number for ld.w %sd, %rs), the immediate bits
+// above them all 0 or all 1.
+uint16_t trial_word(const Form& f, unsigned rd, bool high_ones) {
   const bool rs_is_count = f.operands == Ops::Rs || f.operands == Ops::RsOptional;
-  uint16_t free_bits = static_cast<uint16_t>(insn::rs.put(rs_is_count ? 0 : 1) | insn::rd.put(measuring ? 0 : 2));
+  uint16_t free_bits = static_cast<uint16_t>(insn::rs.put(rs_is_count ? 0 : 1) | insn::rd.put(rd));
   if (high_ones) free_bits |= 0xFF00;
   return static_cast<uint16_t>(f.match | (free_bits & ~f.mask));
 }
@@ -94,11 +95,11 @@ struct Bench {
 Observed observe(Bench& b, const Form& f) {
   Observed o;
   const uint32_t base = kSramBase + 0x100;
-  o.data_cycles = b.run(f, trial_word(f, true, false), base, base, 0);
+  o.data_cycles = b.run(f, trial_word(f, 0, false), base, base, 0);
   o.faults = b.cpu.faulted;
   static constexpr uint32_t kValues[] = {0, 1, 2, 0x40, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
-  for (bool high_ones : {false, true}) {
-    const uint16_t w = trial_word(f, false, high_ones);
+  for (const auto& [rd, high_ones] : {std::pair{2u, false}, std::pair{2u, true}, std::pair{0u, false}}) {
+    const uint16_t w = trial_word(f, rd, high_ones);
     for (uint32_t psr = 0; psr <= kFlagBits; ++psr) {  // every combination of the four flags
       for (uint32_t a : kValues) {
         for (uint32_t c : kValues) {
