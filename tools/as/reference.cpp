@@ -42,6 +42,7 @@ bool defined(const Form& f) { return f.handler != ops::undefined; }
 struct Observed {
   uint32_t flags = 0;        // PSR flag bits some run changed
   uint32_t data_cycles = 0;  // bus cycles of the data accesses, data in SRAM without wait cycles
+  uint32_t iram_cycles = 0;  // the same with the data in internal RAM (mac's floor)
   bool delays = false;       // left the processor in a delay slot
   bool faults = false;       // stopped the processor (jp.d %rb)
 };
@@ -70,12 +71,13 @@ struct Bench {
   }
 
   // Runs word w from a fresh state; returns the data cycles.
-  uint32_t run(const Form& f, uint16_t w, uint32_t rs_value, uint32_t rd_value, uint32_t psr) {
-    for (uint32_t& x : cpu.r) x = kSramBase + 0x100;
+  uint32_t run(const Form& f, uint16_t w, uint32_t rs_value, uint32_t rd_value, uint32_t psr,
+               uint32_t data = kSramBase) {
+    for (uint32_t& x : cpu.r) x = data + 0x100;
     cpu.r[0] = 1;  // mac's count
     cpu.r[1] = rs_value;
     cpu.r[2] = rd_value;
-    cpu.sp = kSramBase + 0x800;
+    cpu.sp = data + 0x800;
     cpu.psr = psr;
     cpu.alr = 3;
     cpu.ahr = 0;
@@ -97,6 +99,8 @@ Observed observe(Bench& b, const Form& f) {
   const uint32_t base = kSramBase + 0x100;
   o.data_cycles = b.run(f, trial_word(f, 0, false), base, base, 0);
   o.faults = b.cpu.faulted;
+  const uint32_t iram = 0x800;
+  o.iram_cycles = b.run(f, trial_word(f, 0, false), iram + 0x100, iram + 0x100, 0, iram);
   static constexpr uint32_t kValues[] = {0, 1, 2, 0x40, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
   for (const auto& [rd, high_ones] : {std::pair{2u, false}, std::pair{2u, true}, std::pair{0u, false}}) {
     const uint16_t w = trial_word(f, rd, high_ones);
@@ -318,7 +322,8 @@ std::string reference() {
   line();
   line(timing_table());
   line("The \"data\" column below gives each form's data cycles with its data in SRAM at W = 0: `pushn`/`popn` "
-       "as `%r0`, one register (each further one adds as much), `mac` for one product.");
+       "as `%r0`, one register (each further one adds as much), `mac` for one product (which costs cycles even in "
+       "internal RAM).");
   line();
 
   line("## The forms");
@@ -337,7 +342,11 @@ std::string reference() {
     if (seen[i].faults) name += " (faults)";
     const char* slot = f.slot == Slot::Safe ? "allowed" : f.slot == Slot::Soft ? "warned" : "faults";
     line(fmt::format("| {} | `{}` | {} | {} | {} | {} |", cell(name), encoding(f), f.takes_ext ? "yes" : "no", slot,
-                     flag_text(seen[i].flags), seen[i].data_cycles ? std::to_string(seen[i].data_cycles) : "-"));
+                     flag_text(seen[i].flags),
+                     !seen[i].data_cycles   ? std::string("-")
+                     : seen[i].iram_cycles ? fmt::format("{} ({} in internal RAM)", seen[i].data_cycles,
+                                                         seen[i].iram_cycles)
+                                           : std::to_string(seen[i].data_cycles)));
     (void)info;
   }
   line();
