@@ -32,15 +32,20 @@ flash_erase_sector:
 ; ---------------------------------------------------------------------------
 ; flash_write: programs halfwords into erased flash.
 ;   In:      %r12 = flash address (even), %r13 = the data (even address),
-;            %r14 = byte count (even, 2..)
+;            %r14 = byte count (even; 0 writes nothing)
 ;   Out:     %r10 = 0 when every halfword reads back as written, 1 when one
 ;            did not (the rest were not written)
 ;   Changes: %r0..%r6, %r10
 ;   Stack:   8 bytes
 ; ---------------------------------------------------------------------------
 flash_write:
+    ld.w    %r10, 0
+    cmp     %r14, 0
+    jreq    flash_write_nothing
     ld.w    %r10, flash_writer_program - flash_writer
-    ; fall through to flash_run
+    jp      flash_run
+flash_write_nothing:
+    ret
 
 ; Copies the writer to FLASH_WRITER_RAM and calls its entry at offset %r10
 ; with interrupts off.

@@ -311,6 +311,13 @@ TEST(Library, FlashErasesAndProgramsWhileTheFrameTickRuns) {
     call    flash_write
     ld.w    %r0, 0x60C
     ld.w    [%r0], %r10
+    li      %r12, 0xC7F040          ; a count of 0 writes nothing
+    ld.w    %r13, data
+    ld.w    %r14, 0
+    ld.w    %r10, 7
+    call    flash_write
+    ld.w    %r0, 0x618
+    ld.w    [%r0], %r10
     ld.w    %r0, %psr
     ld.w    %r1, 0x610
     ld.w    [%r1], %r0
@@ -342,6 +349,8 @@ data:
   const uint16_t want[] = {0x1234, 0xABCD, 0x0000, 0x5AA5};
   for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.peek16(0xC7F020 + 2 * i), want[i]) << i;
   EXPECT_EQ(m.peek16(0xC7F028), 0xFFFF);  // nothing past the count
+  EXPECT_EQ(g.iram32(0x618), 0u) << "a write of 0 bytes";
+  EXPECT_EQ(m.peek16(0xC7F040), 0xFFFF) << "a write of 0 bytes programmed a halfword";
 }
 
 // ---------------------------------------------------------------------------
