@@ -70,6 +70,23 @@ TEST(AsmMessageDirectives, WorkInMacrosConditionalsAndIncludesWithTheirPlace) {
   }
 }
 
+// tavik-as prints .print on standard output, warnings and errors on standard error.
+TEST(AsmMessageDirectives, TavikAsPrintsMessagesOnStandardOutput) {
+  TempDir dir;
+  write_text(dir.file("m.s"), "start: .print \"size ok\"\n.warning \"check me\"\nx: jp x\n");
+  const std::string as = shell_quote(build_path("tavik-as")) + " " + shell_quote(dir.file("m.s")) + " -o " +
+                         shell_quote(dir.file("m.pfi"));
+  const CommandResult out = run_command("(" + as + " 2>/dev/null)");
+  EXPECT_EQ(out.exit_code, 0);
+  EXPECT_EQ(out.output, "size ok\n");
+  const CommandResult err = run_command("(" + as + " >/dev/null)");
+  EXPECT_EQ(err.output, dir.file("m.s") + ":2: warning: check me\n");
+  write_text(dir.file("m.s"), ".error \"stop\"\n");
+  const CommandResult failed = run_command("(" + as + " 2>&1 >/dev/null)");
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.output, dir.file("m.s") + ":1: stop\n");
+}
+
 TEST(AsmMessageDirectives, AssertIsCheckedOnceTheLayoutIsKnown) {
   struct Case {
     const char* source;
