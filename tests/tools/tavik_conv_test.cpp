@@ -242,6 +242,7 @@ TEST(ConvPicture, BadInputGivesOneLineAndNoOutput) {
   write_grey_png(dir.file("small.png"), 127, 88, std::vector<Rgba>(127 * 88, grey(0)));
   write_text(dir.file("text.png"), "this is not a picture\n");
   write_grey_png(dir.file("cut.png"), 128, 88, std::vector<Rgba>(128 * 88, grey(0)));
+  write_grey_png(dir.file("wide.png"), 256, 8, std::vector<Rgba>(256 * 8, grey(0)));
   std::vector<uint8_t> cut = read_file(dir.file("cut.png"));
   cut.resize(cut.size() / 2);
   write_file(dir.file("cut.png"), cut);
@@ -255,6 +256,8 @@ TEST(ConvPicture, BadInputGivesOneLineAndNoOutput) {
       {"text.png", "sprite", "'" + dir.file("text.png") + "' is not a PNG file"},
       {"cut.png", "sprite", "'" + dir.file("cut.png") + "' is a damaged PNG file: "},
       {"small.png", "screen", "'" + dir.file("small.png") + "' is 127x88; a screen is 128x88"},
+      // draw_sprite takes the width and height in one byte each.
+      {"wide.png", "sprite", "'" + dir.file("wide.png") + "' is 256x8; draw_sprite takes sprites up to 255x255"},
   };
   const std::vector<std::string> before = files_in(dir.path);
   for (const Case& c : cases) {

@@ -125,6 +125,10 @@ Options parse(int argc, char** argv) {
 std::vector<OutputFile> convert_picture(const Options& o) {
   const GreyPicture picture = read_png(o.input);
   const bool screen = o.layout == "screen";
+  // draw_sprite takes width + 256 x height: a byte each.
+  if (!screen && (picture.width > 255 || picture.height > 255))
+    throw Error(fmt::format("'{}' is {}x{}; draw_sprite takes sprites up to 255x255", o.input, picture.width,
+                            picture.height));
   const std::vector<uint8_t> bytes = screen ? screen_layout(picture, o.input) : sprite_layout(picture, o.mask);
   std::vector<OutputFile> files{{o.output, as_bytes(bytes)}};
   if (!o.asm_path.empty()) {
