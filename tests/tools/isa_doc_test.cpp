@@ -168,7 +168,7 @@ TEST(IsaDoc, TheTextMateGrammarIsJsonWhosePatternsCompile) {
       "}"
       "if (g.patterns.length !== n) throw new Error('patterns and repository differ');"
       "const m = new RegExp(g.repository.mnemonic.match.slice(4), 'i').exec('  start: ld.uh %r1, [%r2]+');"
-      "if (!m || m[1] !== 'ld.uh') throw new Error('mnemonic not found: ' + m);"
+      "if (!m || m[2] !== 'ld.uh' || m[1] !== 'start: ') throw new Error('mnemonic not found: ' + m);"
       "console.log('ok ' + n);";
   const CommandResult r = run_command("node -e " + shell_quote(script) + " " +
                                       shell_quote(source_path("docs/editors/tavik-asm.tmLanguage.json")));

@@ -461,8 +461,8 @@ std::vector<std::string> register_names() {
   return names;
 }
 
-// A statement's start: blanks and labels.
-constexpr const char* kStatementStart = "^\\s*(?:(?:[A-Za-z_.$][\\w.$]*|\\d+):\\s*)*";
+// A statement's start: blanks and labels (capture 1).
+constexpr const char* kStatementStart = "^\\s*((?:(?:[A-Za-z_.$][\\w.$]*|\\d+):\\s*)*)";
 constexpr const char* kWordEnd = "(?=\\s|$|;|#|//)";
 
 std::string json_string(std::string_view s) {
@@ -491,6 +491,10 @@ std::string textmate() {
     o += fmt::format("    {}: {{\n", json_string(r.key));
     if (r.group == 0) {
       o += fmt::format("      \"name\": {},\n      \"match\": {}\n", json_string(r.scope), json_string(match));
+    } else if (r.label_group != 0) {
+      o += fmt::format("      \"match\": {},\n      \"captures\": {{\n", json_string(match));
+      o += fmt::format("        \"{}\": {{ \"name\": \"entity.name.label.tavik-asm\" }},\n", r.label_group);
+      o += fmt::format("        \"{}\": {{ \"name\": {} }}\n      }}\n", r.group, json_string(r.scope));
     } else {
       o += fmt::format("      \"match\": {},\n      \"captures\": {{ \"{}\": {{ \"name\": {} }} }}\n",
                        json_string(match), r.group, json_string(r.scope));
@@ -555,11 +559,11 @@ std::vector<GrammarRule> grammar_rules() {
   r.push_back({"string", "string.quoted.double.tavik-asm", "\"(?:[^\"\\\\]|\\\\.)*\"", false, 0});
   r.push_back({"character", "constant.character.tavik-asm", "'(?:[^'\\\\]|\\\\(?:x[0-9A-Fa-f]+|[0-7]{1,3}|.))'",
                false, 0});
-  r.push_back({"label", "entity.name.label.tavik-asm", "^\\s*((?:[A-Za-z_.$][\\w.$]*|\\d+):)", false, 1});
   r.push_back({"directive", "keyword.control.directive.tavik-asm",
-               std::string(kStatementStart) + "(" + alternation(directive_names()) + ")" + kWordEnd, true, 1});
+               std::string(kStatementStart) + "(" + alternation(directive_names()) + ")" + kWordEnd, true, 2, 1});
   r.push_back({"mnemonic", "keyword.mnemonic.tavik-asm",
-               std::string(kStatementStart) + "(" + alternation(mnemonics()) + ")" + kWordEnd, true, 1});
+               std::string(kStatementStart) + "(" + alternation(mnemonics()) + ")" + kWordEnd, true, 2, 1});
+  r.push_back({"label", "entity.name.label.tavik-asm", "^\\s*((?:[A-Za-z_.$][\\w.$]*|\\d+):)", false, 1});
   r.push_back({"register", "variable.language.register.tavik-asm",
                fmt::format("({})(?![\\w.$])", alternation(register_names())), true, 1});
   r.push_back({"number", "constant.numeric.tavik-asm", "\\b(?:0x[0-9A-Fa-f]+|0b[01]+|\\d+)\\b", true, 0});
