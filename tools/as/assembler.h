@@ -10,7 +10,9 @@
 //   constants     NAME = expr  .set/.equ NAME, expr (redefinable)  .equiv NAME, expr
 //   data/layout   .byte .half .word .ascii .asciz .fill .org .align .space and kin
 //   lines         .include .incbin .macro/.endm .rept/.irp/.endr .if/.else/.endif
-//                 (expand.h)
+//                 .error .warning .print (expand.h)
+//   checks        .assert EXPR[, "message"], once the layout is known
+//   (every directive, with its operands: directives.h)
 //   comments      ; or # or // to the end of the line, outside quotes
 //   expressions   C's operators and precedence (expression.h)
 //
@@ -23,6 +25,10 @@
 // processor joins to the prefix (out-of-range values are then errors).
 // Any value a form cannot hold exactly is an error naming the instruction, the
 // value and the range: add/sub %rd,imm and [%sp+N] are unsigned, shifts take 0..8.
+// Warnings name what the processor will report when the code runs, read from
+// the same columns of the instruction forms as its checks: a misaligned
+// [%sp+N], what may not stand in a delay slot, an ext before a form that takes
+// none, %sp changed in the slot of call.d or ret.d, jp.d %rb.
 // `.syntax disasm` (or Options::disasm_syntax) reads the disassembler's text
 // instead, where a negative one-word add/sub immediate or [%sp+N] names the
 // upper half of the field ("add %r1, -1" adds 63) and shifts take 0..15.
