@@ -301,6 +301,32 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     res.messages += fmt::format("tavik-cc: error: {}\n", e.what());
     return res;
   }
+  if (o.debug) {
+    // The map's lines name the C source where the translation knows it (the
+    // "; FILE:LINE" comments above each C line's instructions).
+    std::vector<std::string> c_line;  // by assembly line, 1-based
+    c_line.push_back("");
+    std::string current;
+    std::stringstream ss(text);
+    for (std::string line; std::getline(ss, line);) {
+      if (line.rfind("; /", 0) == 0 || (line.rfind("; ", 0) == 0 && line.find(".c:") != std::string::npos)) {
+        current = line.substr(2);
+        if (current.size() > 2 && current.compare(current.size() - 2, 2, ":0") == 0) current.clear();
+      } else if (!line.empty() && line.back() == ':' && line.find(' ') == std::string::npos &&
+                 line.rfind("L_", 0) != 0 && line != "1:") {
+        current.clear();  // a function's entry: its first C line comes below
+      }
+      c_line.push_back(current);
+    }
+    for (tavik_as::SourceLine& l : p.lines) {
+      if (!l.file.empty() || l.line <= 0 || static_cast<size_t>(l.line) >= c_line.size()) continue;
+      const std::string& c = c_line[static_cast<size_t>(l.line)];
+      const size_t colon = c.rfind(':');
+      if (c.empty() || colon == std::string::npos) continue;
+      l.file = c.substr(0, colon);
+      l.line = std::atoi(c.c_str() + colon + 1);
+    }
+  }
   res.map = tavik_as::map_text(p, "program.s");
   res.ok = true;
   return res;

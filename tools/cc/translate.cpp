@@ -830,7 +830,8 @@ void Translator::translate_function(const Function& f) {
     pc_ = a;
     if (opt_.line_comments && opt_.source_line) {
       const std::string line = opt_.source_line(a);
-      if (!line.empty() && line != last_line) out_ += "; " + line + "\n";
+      const bool compiler_made = line.size() > 2 && line.compare(line.size() - 2, 2, ":0") == 0;
+      if (!line.empty() && !compiler_made && line != last_line) out_ += "; " + line + "\n";
       last_line = line;
     }
     if (removed_.count(a)) continue;
@@ -922,7 +923,7 @@ void Translator::translate_function(const Function& f) {
     }
     translate_insn(f, a, in, skip_next);
   }
-  out_ += fmt::format("L_END_{:X}:\n", f.start);
+  if (f.inner_targets) out_ += fmt::format("L_END_{:X}:\n", f.start);  // for the dispatch's range check
 }
 
 void Translator::data_bytes(uint32_t from, uint32_t to, const ElfSection* s, uint32_t index) {
