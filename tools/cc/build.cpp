@@ -176,6 +176,17 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
                                  "-T", tc.runtime + "/tavik.ld",
                                  "--defsym", fmt::format("__stack_size=0x{:X}", o.stack_size),
                                  "-o", elf_path};
+  // C functions our assembly uses must survive --gc-sections.
+  {
+    std::regex use(R"((?:call|jp|jr[a-z]*|\.word|\.long|li\s+%r\d+,|ld\.w\s+%r\d+,)\s*([A-Za-z_$][\w$]*))");
+    std::set<std::string> names;
+    for (const std::string& f : asm_files) {
+      std::string text, err;
+      if (!tavik::read_text_file(f, uint64_t{16} << 20, text, err)) continue;
+      for (std::sregex_iterator it(text.begin(), text.end(), use), end; it != end; ++it) names.insert((*it)[1]);
+    }
+    for (const std::string& n : names) ld.insert(ld.end(), {"-u", n});
+  }
   ld.insert(ld.end(), objects.begin(), objects.end());
   ld.insert(ld.end(), {"--start-group", tc.picolibc + "/libc.a", tc.libgcc,
                        "--end-group"});

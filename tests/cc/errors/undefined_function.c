@@ -1,0 +1,2 @@
+extern int nothere(int);
+int main(void) { return nothere(3); }
