@@ -157,8 +157,45 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
       sources.push_back(in);
     }
   }
-  sources.push_back(tc.runtime + "/tavik_crt.c");
-  sources.push_back(tc.runtime + "/tavik_atomic.c");
+  // The run time's objects are the same for every program: compiled once
+  // (at -O2) and kept in the user's cache, named by what they are built from.
+  for (const char* name : {"tavik_crt.c", "tavik_atomic.c"}) {
+    const std::string src = tc.runtime + "/" + name;
+    std::string text, err;
+    tavik::read_text_file(src, uint64_t{1} << 20, text, err);
+    std::string header;
+    tavik::read_text_file(tc.runtime + "/tavik.h", uint64_t{1} << 20, header, err);
+    std::vector<std::string> args = cc;
+    for (std::string& a : args) {
+      if (a == o.optimize) a = "-O2";
+    }
+    std::string key = text + header + tc.picolibc_include;
+    for (const std::string& a : args) key += "\n" + a;
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    const std::string cache =
+        xdg && *xdg ? std::string(xdg) + "/tavik-cc" : home && *home ? std::string(home) + "/.cache/tavik-cc" : "";
+    const std::string cached = fmt::format("{}/{}-{:016x}.o", cache, fs::path(name).stem().string(),
+                                           std::hash<std::string>{}(key));
+    std::error_code ec;
+    if (!cache.empty() && fs::exists(cached, ec)) {
+      objects.push_back(cached);
+      continue;
+    }
+    const std::string obj = fmt::format("{}/{}.o", tmp.path(), fs::path(name).stem().string());
+    args.insert(args.end(), {src, "-o", obj});
+    Run r = run(args, capture);
+    res.messages += r.output;
+    if (r.status != 0) return res;
+    objects.push_back(obj);
+    if (!cache.empty()) {
+      fs::create_directories(cache, ec);
+      const std::string part = cached + fmt::format(".{}", getpid());
+      fs::copy_file(obj, part, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::rename(part, cached, ec);
+      if (ec) fs::remove(part, ec);
+    }
+  }
   bool failed = false;
   for (size_t i = 0; i < sources.size(); ++i) {
     const std::string obj = fmt::format("{}/{}.o", tmp.path(), i);
