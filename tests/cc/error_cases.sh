@@ -2,7 +2,7 @@
 # tavik-cc's messages and statuses: a C error is clang's with file:line:column,
 # an instruction the machine does not have names its C line, an undefined
 # function names itself and its user, an image too large for the flash says by
-# how much; C and our assembly call each other.
+# how much; C and our assembly call each other; objects from -c link later.
 set -u
 cc=$1; here=$(cd "$(dirname "$0")" && pwd)/errors
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -24,4 +24,10 @@ out=$("$cc" --run "$work/mix.pfi" 2>/dev/null); st=$?
 [ "$out" = "18 -800" ] && [ $st = 0 ] || { echo "calls_assembly: '$out' status $st, expected '18 -800' 0"; fail=1; }
 "$cc" -S -g "$here/calls_assembly.c" -o "$work/prog.s" || fail=1
 grep -q "^; .*calls_assembly.c:6" "$work/prog.s" || { echo "-S -g: no C line comments"; fail=1; }
+# -c: objects built apart, linked together later (static names stay apart)
+progs=$(dirname "$here")/programs
+"$cc" -c "$progs/multi_b.c" -o "$work/b.o" && "$cc" -c "$progs/multi_a.c" -o "$work/a.o" &&
+  "$cc" "$work/a.o" "$work/b.o" -o "$work/ab.pfi" || { echo "-c: build failed"; fail=1; }
+out=$("$cc" --run "$work/ab.pfi" 2>/dev/null)
+[ "$out" = "101 210 102 6" ] || { echo "-c: '$out', expected '101 210 102 6'"; fail=1; }
 exit $fail

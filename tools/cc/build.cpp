@@ -153,9 +153,24 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     const std::string e = ext_of(in);
     if (e == ".s" || e == ".S" || e == ".asm") {
       asm_files.push_back(in);
+    } else if (e == ".o") {
+      objects.push_back(in);  // from tavik-cc -c: clang's object, linked as it is
     } else {
       sources.push_back(in);
     }
+  }
+  if (!o.object_out.empty()) {
+    // -c: one C file to clang's object (RISC-V code; translated when linked)
+    if (sources.size() != 1 || !asm_files.empty() || !objects.empty()) {
+      res.messages = "tavik-cc: -c takes one C file\n";
+      return res;
+    }
+    std::vector<std::string> args = cc;
+    args.insert(args.end(), {sources[0], "-o", o.object_out});
+    Run r = run(args, capture);
+    res.messages += r.output;
+    res.ok = r.status == 0;
+    return res;
   }
   // The run time's objects are the same for every program: compiled once
   // (at -O2) and kept in the user's cache, named by what they are built from.

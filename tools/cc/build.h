@@ -24,13 +24,14 @@ struct Toolchain {
 bool find_toolchain(Toolchain& out, std::string& error);
 
 struct BuildOptions {
-  std::vector<std::string> inputs;  // .c and .s files
+  std::vector<std::string> inputs;  // .c, .s and .o (from -c) files
   std::string optimize = "-O2";
   bool debug = false;                // -g: C lines in the map and in -S
   std::vector<std::string> include_dirs;
   std::vector<std::string> defines;  // NAME or NAME=VALUE
   std::vector<std::string> cflags;   // passed to clang as they are (-W..., -std=..., -f...)
   uint32_t stack_size = 0x8000;
+  std::string object_out;            // -c: compile the one C file to this object and stop
 };
 
 struct BuildResult {

@@ -16,6 +16,8 @@ Builds C files (.c) and the machine's assembly (.s) into a flash image.
   -o FILE          the image (default a.pfi; with -S the assembly, default a.s)
   --map FILE       the image's map of labels and lines, for tavik-dbg
   -S               stop at the machine's assembly
+  -c               compile one C file to an object (OUT.o, clang's RISC-V object),
+                   to give tavik-cc later with other files; translated when linked
   -O0 -O1 -O2 -Os -O3 -Oz   optimisation (default -O2)
   -g               C lines in the map and as comments in -S
   -I DIR           a folder to search for #include (and .include) files
@@ -79,7 +81,7 @@ int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--run") == 0) return run_image(argc, argv);
   tavik_cc::BuildOptions o;
   std::string out, map;
-  bool asm_only = false;
+  bool asm_only = false, object_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* what) -> std::string {
@@ -98,6 +100,8 @@ int main(int argc, char** argv) {
       map = value("--map");
     } else if (a == "-S") {
       asm_only = true;
+    } else if (a == "-c") {
+      object_only = true;
     } else if (a == "-g") {
       o.debug = true;
     } else if (a == "-O0" || a == "-O1" || a == "-O2" || a == "-O3" || a == "-Os" || a == "-Oz") {
@@ -134,7 +138,21 @@ int main(int argc, char** argv) {
     std::fputs(err.c_str(), stderr);
     return 2;
   }
+  if (object_only) {
+    if (out.empty()) {
+      const std::string& in = o.inputs[0];
+      const size_t dot = in.rfind('.'), slash = in.rfind('/');
+      out = in.substr(slash == std::string::npos ? 0 : slash + 1,
+                      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string::npos
+                                                                                              : dot - (slash == std::string::npos ? 0 : slash + 1)) + ".o";
+    }
+    o.object_out = out;
+  }
   const tavik_cc::BuildResult r = tavik_cc::build(tc, o, asm_only);
+  if (object_only) {
+    std::fputs(r.messages.c_str(), stderr);
+    return r.ok ? 0 : 1;
+  }
   std::fputs(r.messages.c_str(), stderr);
   if (!r.ok) return 1;
   std::vector<tavik::OutputFile> files;
