@@ -32,11 +32,21 @@ int GuestRun::exit_code() const {
 }
 
 GuestRun run_guest(const std::vector<uint8_t>& pfi, const GuestRunOptions& options) {
-  GuestRun r;
   auto m = std::make_unique<Machine>();
   m->diagnostics.print = options.print_diagnostics;
   if (!m->load(pfi.data(), pfi.size())) {
+    GuestRun r;
     r.fault = "the image was refused";
+    return r;
+  }
+  return run_guest(*m, options);
+}
+
+GuestRun run_guest(Machine& machine, const GuestRunOptions& options) {
+  GuestRun r;
+  Machine* m = &machine;
+  if (!m->loaded()) {
+    r.fault = "no image is loaded";
     return r;
   }
   if (m->peek32(kDescriptorAddress) != kDescriptorMagic) {

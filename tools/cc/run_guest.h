@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+struct Machine;
+
 namespace tavik_cc {
 
 struct GuestRunOptions {
@@ -51,6 +53,13 @@ struct GuestRun {
   int exit_code() const;
 };
 
+// Loads the image into a machine of its own and runs it.
 GuestRun run_guest(const std::vector<uint8_t>& pfi, const GuestRunOptions& options = {});
+
+// Runs a machine that has the image loaded and has not run yet (a debugger's
+// own machine, with its clock pinned or its diagnostics set as it likes):
+// attaches the console, runs, drains. `print_diagnostics` is left to the
+// caller's machine here.
+GuestRun run_guest(Machine& machine, const GuestRunOptions& options = {});
 
 }  // namespace tavik_cc
