@@ -40,7 +40,7 @@ __tavik_trap:
     ld.w    [%r8+12], %r9
     jp      __tavik_halt
 
-; ---- division: %r8 by %r9, the result in %r8; changes %r1, %r2, %r9 and the flags.
+; ---- division: %r8 by %r9, the result in %r8; changes %r1, %r9, %alr, %ahr and the flags.
 ; RISC-V's results for a zero divisor (quotient all ones, remainder the
 ; dividend) and for the most negative number divided by -1.
 __tavik_divu:
@@ -92,25 +92,32 @@ __tavik_abs_args:
     not     %r9, %r9
     add     %r9, 1
 2:  ret
-; %r8 / %r9 unsigned: quotient in %r8, remainder in %r9
+; %r8 / %r9 unsigned: quotient in %r8, remainder in %r9, by the processor's
+; division steps (a divisor with its top bit set takes a step's remainder past
+; 32 bits: it is done apart, its quotient is 0 or 1)
 __tavik_udivmod:
     cmp     %r9, 0
     jrne    1f
     ld.w    %r9, %r8
     ld.w    %r8, -1
     ret
-1:  ld.w    %r1, 0
-    ld.w    %r2, 32
-2:  add     %r8, %r8
-    adc     %r1, %r1
-    jrult   3f                      ; carried out: past the divisor
-    cmp     %r1, %r9
+1:  jrlt    3f
+    ld.w    %alr, %r8
+    div0u   %r9
+    .rept   32
+    div1    %r9
+    .endr
+    ld.w    %r8, %alr
+    ld.w    %r9, %ahr
+    ret
+3:  cmp     %r8, %r9
     jrult   4f
-3:  sub     %r1, %r9
-    add     %r8, 1
-4:  sub     %r2, 1
-    jrne    2b
-    ld.w    %r9, %r1
+    sub     %r8, %r9
+    ld.w    %r9, %r8
+    ld.w    %r8, 1
+    ret
+4:  ld.w    %r9, %r8
+    ld.w    %r8, 0
     ret
 
     .align  4
