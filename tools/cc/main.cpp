@@ -30,7 +30,8 @@ Running a built image headless (what tavik-dbg IMAGE --run FRAMES does):
     prints the program's output as it is written and exits with its status:
     124 when N frames (default 600) pass first, 3 after a fault (the report on
     standard error), 1 for an image that is not a C program's. --cycles adds
-    a line "cycles: C instructions: I" on standard error at the end.
+    a line "cycles: C instructions: I diagnostics: D" on standard error at
+    the end (the run then stops at the very instruction of the exit).
 Exit status: 0 built, 1 errors in the program, 2 usage or a missing tool.
 )";
 
