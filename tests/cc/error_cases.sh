@@ -15,7 +15,7 @@ expect() {  # status pattern files...
 }
 expect 1 "syntax.c:1:29: error: expected expression" "$here/syntax.c"
 expect 1 "foreign_instruction.c:3: error: a system instruction" "$here/foreign_instruction.c"
-expect 1 "undefined symbol 'nothere' \(used by main\)" "$here/undefined_function.c"
+expect 1 "undefined_function.c:2: error: undefined symbol 'nothere' \(used by main\)" "$here/undefined_function.c"
 expect 1 "takes [0-9]+ bytes of flash, [0-9]+ more than the 2 MiB" "$here/too_large.c"
 expect 2 "no input files" -O2
 expect 2 "unknown option '--frobnicate'" --frobnicate "$here/syntax.c"

@@ -338,7 +338,13 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
             for (const std::string& fn : fns) users += (users.empty() ? "" : ", ") + fn;
           }
         }
-        res.messages += fmt::format("tavik-cc: error: undefined symbol '{}'{}\n", name,
+        // Where it is first used, as file:line when the C line is known.
+        std::string where = "tavik-cc";
+        if (auto it = t.external_first_use.find(name); it != t.external_first_use.end()) {
+          if (!lines.count(it->second)) ask_lines({it->second});
+          if (auto l = lines.find(it->second); l != lines.end()) where = l->second;
+        }
+        res.messages += fmt::format("{}: error: undefined symbol '{}'{}\n", where, name,
                                     users.empty() ? "" : " (used by " + users + ")");
       } else {
         res.messages += (e.file.empty() ? "program.s" : e.file) + fmt::format(":{}: {}\n", e.line, e.message);

@@ -248,6 +248,7 @@ class Translator {
     if (external(r)) {
       const std::string& name = elf_.symbols[r.symbol].name;
       result_.external[name].insert(current_name_);
+      result_.external_first_use.emplace(name, pc_);
       return sanitize(name) + (r.addend ? "+" + num(r.addend) : "");
     }
     const uint32_t t = target(r);

@@ -38,6 +38,7 @@ struct TranslateResult {
   // Symbols the program uses but no C file defines (our assembly may): name ->
   // the functions that use them.
   std::map<std::string, std::set<std::string>> external;
+  std::map<std::string, uint32_t> external_first_use;  // name -> the first code address using it
   uint32_t console = 0;       // the console's address (tavik.h)
   uint32_t flash_data_end = 0;  // the end of the read-only data in flash
   bool ok() const { return errors.empty(); }
