@@ -17,6 +17,11 @@ struct tavik_console {
   char buf[TAVIK_CONSOLE_SIZE];
 };
 
+/* A variable in internal RAM (0x200..0xFFF, 3.5 KiB in all): accesses
+   without wait cycles, for the hottest data. Initial values are copied there
+   at start like other writable data's. */
+#define TAVIK_IRAM __attribute__((section(".iram")))
+
 /* Interrupts off and the processor halted for good (tavik-cc's start-up). */
 __attribute__((noreturn)) void __tavik_halt(void);
 

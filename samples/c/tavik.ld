@@ -23,6 +23,15 @@ SECTIONS
     *(.text .text.*)
   }
 
+  /* Variables marked TAVIK_IRAM (tavik.h): internal RAM, no wait cycles,
+     between the routine library's variables and its flash writer. */
+  .iram 0x200 : {
+    __iram_start = .;
+    *(.iram .iram.*)
+    . = ALIGN(4);
+    __iram_end = .;
+  }
+  ASSERT(__iram_end <= 0x1000, "TAVIK_IRAM variables take more than the 3.5 KiB of internal RAM kept for them")
   .tdata 0x101000 : {
     __data_start = .;
     __tls_base = .;

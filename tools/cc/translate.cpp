@@ -23,7 +23,7 @@ __tavik_start:
     srl     %r8, 8
     srl     %r8, 8
     ld.h    [%r9+2], %r8            ; TTBR_H
-{copy}{zero}    call    {entry}
+{copy}{iram}{zero}    call    {entry}
 __tavik_halt:                       ; interrupts off, halted for good
     ld.w    %r8, %psr
     and     %r8, -17
@@ -1136,6 +1136,16 @@ TranslateResult Translator::run() {
         "1:  ld.w    %r8, [%r13]+\n    ld.w    [%r12]+, %r8\n    sub     %r14, 1\n    jrne    1b\n",
         data_start->value, dwords);
   }
+  std::string iram;
+  const ElfSymbol* iram_start = elf_.find("__iram_start");
+  const ElfSymbol* iram_end = elf_.find("__iram_end");
+  const uint32_t iwords = iram_start && iram_end ? (iram_end->value - iram_start->value + 3) / 4 : 0;
+  if (iwords) {
+    iram = fmt::format(
+        "    li      %r12, 0x{:X}\n    li      %r13, __tavik_iram_load\n    li      %r14, {}\n"
+        "1:  ld.w    %r8, [%r13]+\n    ld.w    [%r12]+, %r8\n    sub     %r14, 1\n    jrne    1b\n",
+        iram_start->value, iwords);
+  }
   const uint32_t bwords = (bss_end->value - bss_start->value + 3) / 4;
   if (bwords) {
     zero = fmt::format(
@@ -1151,6 +1161,7 @@ TranslateResult Translator::run() {
   replace("{console}", num(result_.console));
   replace("{copy}", copy);
   replace("{zero}", zero);
+  replace("{iram}", iram);
   replace("{entry}", functions_.count(entry->value) ? functions_[entry->value].label : "__tavik_entry");
   out_ += "    .align  2\n";
   out_ += startup;
@@ -1173,6 +1184,16 @@ TranslateResult Translator::run() {
     at = s.addr + s.size;
   }
   if (data_end->value > at) out_ += fmt::format("    .space  {}\n", data_end->value - at);
+  if (iwords) {
+    out_ += "\n    .align  4\n__tavik_iram_load:\n";
+    for (uint32_t i : ram_sections) {
+      const ElfSection& s = elf_.sections[i];
+      if (s.addr < iram_start->value || s.addr + s.size > iram_end->value || !s.size) continue;
+      out_ += fmt::format("; {} at 0x{:X}\n", s.name, s.addr);
+      data_bytes(s.addr, s.addr + s.size, &s, i);
+      if (s.size % 4) out_ += fmt::format("    .space  {}\n", 4 - s.size % 4);
+    }
+  }
   out_ += "__tavik_code_end:\n";
   result_.assembly = std::move(out_);
   return result_;
