@@ -113,4 +113,41 @@ TEST(TavikDbg, BadArgumentsAndMapsGiveOneLine) {
   }
 }
 
+// --run: a C program without a prompt, its output as it comes and its status.
+TEST(TavikDbg, RunPrintsACProgramsOutputAndExitsWithItsStatus) {
+  if (run_command("clang-19 --version").exit_code != 0) GTEST_SKIP() << "no clang-19 (scripts/setup c)";
+  TempDir dir;
+  struct Case {
+    const char* program;
+    const char* frames;
+    int status;
+    std::string output;  // part of what the program prints
+  };
+  const Case cases[] = {
+      {"exit_nested", "600", 42, "exit from depth\natexit ran\n"},
+      {"spin", "5", 124, "spinning"},
+      {"bad_jump", "600", 3, "calling\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string image = dir.file(std::string(c.program) + ".pfi");
+    const CommandResult built = run_command(tool("tavik-cc") + " -O2 " +
+                                            shell_quote(source_path(std::string("tests/cc/run/") + c.program + ".c")) +
+                                            " -o " + shell_quote(image));
+    ASSERT_EQ(built.exit_code, 0) << built.output;
+    const CommandResult r = run_command(tool("tavik-dbg") + " " + shell_quote(image) + " --run " + c.frames);
+    EXPECT_EQ(r.exit_code, c.status) << c.program << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << c.program << "\n" << r.output;
+    if (c.status == 3) {
+      EXPECT_NE(r.output.find("FAULT"), std::string::npos) << r.output;
+    }
+    if (c.status == 124) {
+      EXPECT_NE(r.output.find("still running after 5 frames"), std::string::npos) << r.output;
+    }
+  }
+  const CommandResult bad = run_command(tool("tavik-dbg") + " x.pfi --run 0");
+  EXPECT_EQ(bad.exit_code, 2);
+  EXPECT_NE(bad.output.find("--run takes a number of frames from 1 to 4294967295, not '0'"), std::string::npos)
+      << bad.output;
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 #include <editline/readline.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +23,9 @@
 #include "machine/calendar_time.h"
 #include "tools/common/files.h"
 #include "tools/dbg/debugger.h"
+#if TAVIK_DBG_RUN
+#include "tools/cc/run_guest.h"
+#endif
 
 namespace {
 
@@ -30,6 +35,9 @@ const char kUsage[] =
     "  -x FILE       run the commands in FILE first (repeatable)\n"
     "  --batch       exit after the commands: 0, 1 when a command failed, 3 when the program faulted\n"
     "  --clock TIME  the calendar time the clock timer starts from (default: the host's, once)\n"
+    "  --run FRAMES  no prompt: run a C program for at most FRAMES frames, printing its standard\n"
+    "                output as it comes; exit with its status, 124 when the frames ran out, 3 after\n"
+    "                a processor fault (the report on standard error)\n"
     "Type 'help' for the commands.\n";
 
 int fail(const std::string& message, int code = 2) {
@@ -84,6 +92,7 @@ int main(int argc, char** argv) {
   std::string image_path, map_path, clock_text;
   std::vector<std::string> scripts;
   bool batch = false;
+  uint64_t run_frames = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
@@ -96,6 +105,14 @@ int main(int argc, char** argv) {
       if (arg == "--map") map_path = v;
       else if (arg == "-x") scripts.push_back(v);
       else clock_text = v;
+    } else if (arg == "--run" && i + 1 < argc) {
+      const std::string v = argv[++i];
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
+      if (v.empty() || v[0] == '-' || *end || errno || n == 0 || n > 0xFFFFFFFFull)
+        return fail("--run takes a number of frames from 1 to 4294967295, not '" + v + "'");
+      run_frames = n;
     } else if (!arg.empty() && arg[0] == '-') {
       return fail("unknown option or missing value '" + arg + "'\n" + kUsage);
     } else if (image_path.empty()) {
@@ -116,6 +133,31 @@ int main(int argc, char** argv) {
   } else {
     const std::time_t now = std::time(nullptr);
     localtime_r(&now, &clock);
+  }
+
+  if (run_frames != 0) {
+    std::vector<uint8_t> image;
+    std::string error;
+    if (!tavik::read_file(image_path, Debugger::kMaxImageBytes, image, error))
+      return fail("cannot read image '" + image_path + "': " + error);
+#if TAVIK_DBG_RUN
+    tavik_cc::GuestRunOptions options;
+    options.max_frames = run_frames;
+    options.print_diagnostics = true;
+    options.on_output = [](std::string_view text) {
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    };
+    const tavik_cc::GuestRun run = tavik_cc::run_guest(image, options);
+    if (run.end == tavik_cc::GuestRun::End::kRefused) return fail("cannot run '" + image_path + "': " + run.fault, 1);
+    if (run.end == tavik_cc::GuestRun::End::kFault && !run.fault.empty()) std::fputs(run.fault.c_str(), stderr);
+    if (run.end == tavik_cc::GuestRun::End::kFrames)
+      std::fprintf(stderr, "tavik-dbg: the program was still running after %llu frames\n",
+                   static_cast<unsigned long long>(run_frames));
+    return run.exit_code();
+#else
+    return fail("--run: this build of tavik-dbg has no C program runner", 1);
+#endif
   }
 
   Debugger dbg(stdout, stderr);
