@@ -1,9 +1,9 @@
 /* The C run time of tavik-cc: entry, exit, standard output and the system
    calls picolibc asks for. Compiled with the program and translated with it.
 
-   Standard output and standard error go to the console: a ring in SRAM that a
-   runner on the host (tavik-cc's run_guest, tavik-dbg --run) drains at each
-   frame end. The runner marks the console attached before the program starts;
+   Standard output and standard error go to the console: a ring each in SRAM
+   that a runner on the host (tavik-cc's run_guest, tavik-dbg --run) drains at
+   each frame end. The runner marks the console attached before the program starts;
    unattached (in a frontend), output is dropped at the cost of one compare a
    call. The console's address is in the image's descriptor at 0xC00004. */
 #include <errno.h>
@@ -19,36 +19,42 @@ struct tavik_console __tavik_console __attribute__((section(".noinit.console"), 
 
 int main(int argc, char** argv);
 
-static void console_put(const char* p, size_t n) {
-  struct tavik_console* c = &__tavik_console;
-  if (c->attached != TAVIK_CONSOLE_ATTACHED) return;
-  uint32_t head = c->head;
+static void console_put(struct tavik_ring* r, const char* p, size_t n) {
+  if (__tavik_console.attached != TAVIK_CONSOLE_ATTACHED) return;
+  uint32_t head = r->head;
   while (n--) {
     /* Full: wait for the runner to drain it at the frame's end. */
-    while (head - c->tail >= TAVIK_CONSOLE_SIZE) {
+    while (head - r->tail >= TAVIK_RING_SIZE) {
     }
-    c->buf[head % TAVIK_CONSOLE_SIZE] = *p++;
-    c->head = ++head;
+    r->buf[head % TAVIK_RING_SIZE] = *p++;
+    r->head = ++head;
   }
 }
 
-static int console_putc(char ch, FILE* f) {
+static int out_putc(char ch, FILE* f) {
   (void)f;
-  console_put(&ch, 1);
+  console_put(&__tavik_console.out, &ch, 1);
   return (unsigned char)ch;
 }
 
-static FILE console_file = FDEV_SETUP_STREAM(console_putc, NULL, NULL, _FDEV_SETUP_WRITE);
-FILE* const stdin = &console_file;
-FILE* const stdout = &console_file;
-FILE* const stderr = &console_file;
+static int err_putc(char ch, FILE* f) {
+  (void)f;
+  console_put(&__tavik_console.err, &ch, 1);
+  return (unsigned char)ch;
+}
+
+static FILE out_file = FDEV_SETUP_STREAM(out_putc, NULL, NULL, _FDEV_SETUP_WRITE);
+static FILE err_file = FDEV_SETUP_STREAM(err_putc, NULL, NULL, _FDEV_SETUP_WRITE);
+FILE* const stdin = &out_file;
+FILE* const stdout = &out_file;
+FILE* const stderr = &err_file;
 
 ssize_t write(int fd, const void* buf, size_t n) {
   if (fd != 1 && fd != 2) {
     errno = EBADF;
     return -1;
   }
-  console_put(buf, n);
+  console_put(fd == 1 ? &__tavik_console.out : &__tavik_console.err, buf, n);
   return (ssize_t)n;
 }
 
@@ -58,9 +64,8 @@ ssize_t read(int fd, void* buf, size_t n) {
 }
 
 void _exit(int status) {
-  struct tavik_console* c = &__tavik_console;
-  c->status = (uint32_t)status;
-  c->exited = TAVIK_CONSOLE_EXITED;
+  __tavik_console.status = (uint32_t)status;
+  __tavik_console.exited = TAVIK_CONSOLE_EXITED;
   __tavik_halt();
 }
 

@@ -20,7 +20,7 @@ done <<'CASES'
 exit_nested   600    42     exit.from.depth$               -
 exit_nested   600    42     ^atexit.ran$                   -
 spin          5      124    ^spinning$                     -
-assert_fails  600    134    assert.*two.==.3               -
+assert_fails  600    134    ^checking$                     assert.*two.==.3
 abort_called  600    134    -                              -
 bad_jump      600    3      ^calling$                      FAULT
 silent        600    0      -                              -

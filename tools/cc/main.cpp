@@ -64,9 +64,10 @@ int run_image(int argc, char** argv) {
   ro.max_frames = frames;
   ro.exact_end = cycles;
   ro.print_diagnostics = true;
-  ro.on_output = [](std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
+  ro.on_output = [](int stream, std::string_view s) {
+    FILE* f = stream == 2 ? stderr : stdout;
+    std::fwrite(s.data(), 1, s.size(), f);
+    std::fflush(f);
   };
   const tavik_cc::GuestRun r = tavik_cc::run_guest(bytes, ro);
   if (r.end == tavik_cc::GuestRun::End::kRefused) std::fprintf(stderr, "tavik-cc: %s\n", r.fault.c_str());

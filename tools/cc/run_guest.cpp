@@ -11,9 +11,10 @@ namespace tavik_cc {
 
 namespace {
 
-// samples/c/tavik.h
-constexpr uint32_t kAttached = 0x54544143, kExited = 0x54495845, kRingSize = 8192;
-constexpr uint32_t kHead = 4, kTail = 8, kExitedAt = 12, kStatus = 16, kBuf = 20;
+// samples/c/tavik.h: struct tavik_console
+constexpr uint32_t kAttached = 0x54544143, kExited = 0x54495845, kRingSize = 4096;
+constexpr uint32_t kExitedAt = 4, kStatus = 8, kOut = 16, kErr = kOut + 8 + kRingSize;
+constexpr uint32_t kHead = 0, kTail = 4, kBuf = 8;  // within a ring
 
 void poke32(Machine& m, uint32_t a, uint32_t v) {
   for (int i = 0; i < 4; ++i) m.poke8(a + i, static_cast<uint8_t>(v >> (8 * i)));
@@ -56,21 +57,27 @@ GuestRun run_guest(Machine& machine, const GuestRunOptions& options) {
   const uint32_t console = m->peek32(kDescriptorAddress + 4);
   const uint32_t halt = m->peek32(kDescriptorAddress + 8);
   poke32(*m, console, kAttached);
-  poke32(*m, console + kHead, 0);
-  poke32(*m, console + kTail, 0);
   poke32(*m, console + kExitedAt, 0);
+  for (uint32_t ring : {kOut, kErr}) {
+    poke32(*m, console + ring + kHead, 0);
+    poke32(*m, console + ring + kTail, 0);
+  }
 
   auto drain = [&]() {
-    const uint32_t head = m->peek32(console + kHead);
-    uint32_t tail = m->peek32(console + kTail);
-    if (head == tail) return;
-    std::string chunk;
-    for (; tail != head && head - tail <= kRingSize; ++tail) {
-      chunk += static_cast<char>(m->peek8(console + kBuf + tail % kRingSize));
+    for (const uint32_t ring : {kOut, kErr}) {
+      const uint32_t at = console + ring;
+      const uint32_t head = m->peek32(at + kHead);
+      uint32_t tail = m->peek32(at + kTail);
+      if (head == tail) continue;
+      std::string chunk;
+      for (; tail != head && head - tail <= kRingSize; ++tail) {
+        chunk += static_cast<char>(m->peek8(at + kBuf + tail % kRingSize));
+      }
+      poke32(*m, at + kTail, tail);
+      const int stream = ring == kOut ? 1 : 2;
+      (stream == 1 ? r.output : r.error_output) += chunk;
+      if (options.on_output) options.on_output(stream, chunk);
     }
-    poke32(*m, console + kTail, tail);
-    r.output += chunk;
-    if (options.on_output) options.on_output(chunk);
   };
   const std::unordered_set<uint32_t> stops{halt};
   RunLimit limit;

@@ -4,8 +4,9 @@
 // The channel: the image's descriptor at 0xC00004 ("TAVC", the console's
 // address, the halt after exit; translate.h) names a console in SRAM
 // (samples/c/tavik.h). Before the first instruction the runner marks it
-// attached; the program's write() appends to its ring, and the runner drains
-// the ring at each frame's end and at exit. exit() stores the status and halts
+// attached; the program's writes to stdout and stderr append to a ring each,
+// and the runner drains them at each frame's end and at exit (stdout's first:
+// within a frame the two streams' order is not kept). exit() stores the status and halts
 // the processor for good. A program that does not print costs nothing; in a
 // frontend (no runner) output is dropped.
 #pragma once
@@ -22,9 +23,9 @@ namespace tavik_cc {
 
 struct GuestRunOptions {
   uint64_t max_frames = 600;  // frames of 1/60 s before giving up
-  // Output as it is drained (each frame's end, and at exit); it is also kept
-  // in GuestRun::output.
-  std::function<void(std::string_view)> on_output;
+  // Output as it is drained (each frame's end, and at exit): stream 1 is
+  // stdout, 2 stderr. It is also kept in GuestRun::output and error_output.
+  std::function<void(int stream, std::string_view text)> on_output;
   // The machine's own reports (faults, warnings) also on standard error.
   bool print_diagnostics = false;
   // Stop at the very instruction where the program halts after exit, for an
@@ -41,7 +42,8 @@ struct GuestRun {
   };
   End end = End::kRefused;
   int status = 0;            // the exit status (kExited)
-  std::string output;        // everything written to stdout and stderr
+  std::string output;        // everything written to stdout
+  std::string error_output;  // everything written to stderr
   std::string fault;         // the fault report (message and registers), or why it was refused
   std::vector<std::string> diagnostics;  // every warning or fault the machine reported (the last 64)
   uint64_t diagnostic_count = 0;

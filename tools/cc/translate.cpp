@@ -35,9 +35,9 @@ __tavik_halt:                       ; interrupts off, halted for good
 __tavik_trap:
     li      %r8, {console}
     li      %r9, 134
-    ld.w    [%r8+16], %r9           ; status
+    ld.w    [%r8+8], %r9            ; status
     li      %r9, 0x54495845         ; exited
-    ld.w    [%r8+12], %r9
+    ld.w    [%r8+4], %r9
     jp      __tavik_halt
 
 ; ---- division: %r8 by %r9, the result in %r8; changes %r1, %r9, %alr, %ahr and the flags.

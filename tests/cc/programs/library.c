@@ -38,5 +38,6 @@ int main(void) {
   printf("%s %u %d\n", d, (unsigned)strlen(d), memcmp(d, "one-two", 7));
   puts("puts line");
   putchar('x'); putchar('\n');
+  fprintf(stderr, "to stderr, not in the compared output\n");
   return 7;
 }
