@@ -144,9 +144,10 @@ int main(int argc, char** argv) {
     tavik_cc::GuestRunOptions options;
     options.max_frames = run_frames;
     options.print_diagnostics = true;
-    options.on_output = [](std::string_view text) {
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
+    options.on_output = [](int stream, std::string_view text) {
+      std::FILE* to = stream == 2 ? stderr : stdout;
+      std::fwrite(text.data(), 1, text.size(), to);
+      std::fflush(to);
     };
     const tavik_cc::GuestRun run = tavik_cc::run_guest(image, options);
     if (run.end == tavik_cc::GuestRun::End::kRefused) return fail("cannot run '" + image_path + "': " + run.fault, 1);
