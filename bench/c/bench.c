@@ -1,4 +1,4 @@
-/* One benchmark: BENCH_COPY, BENCH_CHECKSUM, BENCH_SORT or BENCH_BLIT, run
+/* One benchmark: BENCH_COPY, BENCH_CHECKSUM, BENCH_SORT, BENCH_BLIT or BENCH_FIB, run
    REPS times on fixed data; prints a digest of the results so that the C and
    the hand-written routines are checked against each other. With NO_KERNEL
    the routine is not called: the difference in cycles is the routine's. */
@@ -45,6 +45,8 @@ int main(void) {
     for (unsigned i = 0; i < 64; ++i) values[i] = (int32_t)(src[(i + r) % 256] >> 4) - 100000000;
     KERNEL(insertion_sort(values, 64));
     h += values[r % 64];
+#elif defined(BENCH_FIB)
+    KERNEL(h += (uint32_t)fib(12 + (r & 1)));
 #elif defined(BENCH_BLIT)
     KERNEL(blit8(fb, sprite, (unsigned)r & 15, ((unsigned)r * 4) & 63, 16));
 #endif

@@ -35,3 +35,5 @@ void blit8(uint8_t* fb, const uint8_t* sprite, unsigned strip, unsigned y, unsig
     row += 2;
   }
 }
+
+int fib(int n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }

@@ -10,4 +10,6 @@ uint32_t checksum(const uint8_t* p, unsigned n);
 void insertion_sort(int32_t* v, unsigned n);
 /* an 8-pixel-wide sprite of `rows` rows (per row: mask, high plane, low plane)
    into the frame buffer's strip layout at byte column `strip`, row y */
+/* the n-th Fibonacci number, recursively: the cost of calls */
+int fib(int n);
 void blit8(uint8_t* fb, const uint8_t* sprite, unsigned strip, unsigned y, unsigned rows);

@@ -85,4 +85,22 @@ blit8:                          ; r12 fb, r13 sprite, r14 strip, r15 y, r10 rows
     sub     %r10, 1
     jrne    1b
 2:  ret
+fib:                            ; r12 n -> r12; keeps %r6, %r7 as C's callers expect
+    cmp     %r12, 2
+    jrlt    9f
+    sub     %sp, 8
+    ld.w    [%sp+0], %r6
+    ld.w    [%sp+4], %r7
+    ld.w    %r6, %r12
+    sub     %r12, 1
+    call    fib
+    ld.w    %r7, %r12
+    ld.w    %r12, %r6
+    sub     %r12, 2
+    call    fib
+    add     %r12, %r7
+    ld.w    %r6, [%sp+0]
+    ld.w    %r7, [%sp+4]
+    add     %sp, 8
+9:  ret
 kernels_end:

@@ -24,7 +24,7 @@ print(min(a for a in labels.values() if a > start) - start)
 PY
 }
 printf "%-16s %-4s %12s %12s %7s %8s %8s %7s\n" routine opt "C cycles" "asm cycles" ratio "C bytes" "asm bytes" ratio
-for b in COPY:copy_words CHECKSUM:checksum SORT:insertion_sort BLIT:blit8; do
+for b in COPY:copy_words CHECKSUM:checksum SORT:insertion_sort BLIT:blit8 FIB:fib; do
   def=${b%%:*}; fn=${b#*:}
   for o in $opts; do
     for v in c asm; do
