@@ -81,6 +81,8 @@ void __libc_init_array(void);
 
 /* Called by the start-up after data, the thread block and .bss are ready. */
 __attribute__((section(".text.__tavik_entry"), noreturn, used)) void __tavik_entry(void) {
+  static char name[] = "program";
+  static char* argv[] = {name, 0};
   __libc_init_array();
-  exit(main(0, 0));
+  exit(main(1, argv));
 }
