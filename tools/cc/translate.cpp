@@ -392,9 +392,7 @@ void Translator::alu_imm(const char* mn, unsigned rd, unsigned a, int32_t imm) {
   const bool to_sp = rd == kSp;
   const std::string d = to_sp ? kS1 : kReg[rd];
   if (a == kZero) {
-    int32_t v = 0;
-    if (std::strcmp(mn, "and") == 0) v = 0;
-    else v = imm;  // or, xor with 0
+    const int32_t v = std::strcmp(mn, "and") == 0 ? 0 : imm;  // 0 & imm, 0 | imm, 0 ^ imm
     emit(fmt::format("ld.w    {}, {}", d, num(v)));
   } else {
     const std::string sa = src(a, kS1);
@@ -698,9 +696,6 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
     case 0x13: {  // register-immediate arithmetic
       int32_t imm = in.imm_i();
       if (lo_is_code()) imm = 0;
-      if (r && (r->type == kTprelLo12I)) {
-        // tp + offset: tp's number is known
-      }
       const unsigned sh = (in.w >> 20) & 31;
       switch (in.f3()) {
         case 0: {  // addi
