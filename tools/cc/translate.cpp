@@ -853,11 +853,18 @@ void Translator::translate_function(const Function& f) {
       std::memcpy(&n.w, elf_.data(*sec) + (at - sec->addr), 4);
       return n;
     };
-    // lui + addi of the same register: one load of the whole number
-    if (in.op() == 0x37 && !reloc_at(a) && a + 8 <= f.end && !targets_.count(a + 4)) {
+    // lui + addi of the same register: one load of the whole number (a
+    // constant, or the address of data, which keeps its linked address)
+    auto number_or_data = [&](uint32_t at) {
+      const ElfReloc* x = reloc_at(at);
+      if (!x) return true;
+      if (x->type != kHi20 && x->type != kLo12I) return false;
+      return !external(*x) && !in_text(target(*x));
+    };
+    if (in.op() == 0x37 && number_or_data(a) && a + 8 <= f.end && !targets_.count(a + 4)) {
       const Insn next = insn_at(a + 4);
       if (next.op() == 0x13 && next.f3() == 0 && next.rd() == in.rd() && next.rs1() == in.rd() &&
-          in.rd() != kZero && in.rd() != kSp && valid_dst(in.rd()) && !reloc_at(a + 4)) {
+          in.rd() != kZero && in.rd() != kSp && valid_dst(in.rd()) && number_or_data(a + 4)) {
         emit(fmt::format("ld.w    {}, {}", kReg[in.rd()],
                          num(static_cast<int32_t>(in.imm_u() + static_cast<uint32_t>(next.imm_i())))));
         skip_next = true;
