@@ -24,6 +24,9 @@ out=$("$cc" --run "$work/mix.pfi" 2>/dev/null); st=$?
 [ "$out" = "18 -800" ] && [ $st = 0 ] || { echo "calls_assembly: '$out' status $st, expected '18 -800' 0"; fail=1; }
 "$cc" -S -g "$here/calls_assembly.c" -o "$work/prog.s" || fail=1
 grep -q "^; .*calls_assembly.c:6" "$work/prog.s" || { echo "-S -g: no C line comments"; fail=1; }
+"$cc" -g "$here/calls_assembly.c" "$here/calls_assembly.s" -o "$work/g.pfi" --map "$work/g.map" || fail=1
+grep -qE "^line 0x[0-9A-F]+ .*calls_assembly.c:6$" "$work/g.map" || { echo "-g --map: no C lines in the map"; fail=1; }
+grep -q "^label main 0x" "$work/g.map" || { echo "--map: no label for main"; fail=1; }
 # -c: objects built apart, linked together later (static names stay apart)
 progs=$(dirname "$here")/programs
 "$cc" -c "$progs/multi_b.c" -o "$work/b.o" && "$cc" -c "$progs/multi_a.c" -o "$work/a.o" &&
