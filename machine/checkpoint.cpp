@@ -18,7 +18,10 @@ Checkpoint::Checkpoint(const Machine& m)
       state(m) {}
 
 void Checkpoint::copy_into(Machine& m) const {
+  // The observer is the live tool's, not the one of the moment of the copy.
+  BusObserver* const observer = m.bus->observer;
   *m.bus = *bus;
+  m.bus->observer = observer;
   // The flash chip was copied into the live one in place; the bus's view of its
   // array follows it all the same.
   m.bus->flash_array_ = m.bus->flash ? m.bus->flash->data() : nullptr;

@@ -107,3 +107,48 @@ void Bus::report_misaligned(const char* id, const char* what, uint32_t a) {
   d.message = fmt::format("misaligned {} at 0x{:06X}", what, a);
   if (sink) sink->report(d);
 }
+
+// --- the observer's paths ----------------------------------------------------
+
+namespace {
+uint32_t observed_address(uint32_t address, uint32_t size) { return address & kAddressMask & ~(size - 1); }
+}  // namespace
+
+uint8_t Bus::observed_read8(uint32_t address) {
+  BusObserver* const o = observer;
+  const uint8_t v = plain_read8(address);
+  o->bus_access({observed_address(address, 1), v, 1, false});
+  return v;
+}
+
+uint16_t Bus::observed_read16(uint32_t address) {
+  BusObserver* const o = observer;
+  const uint16_t v = plain_read16(address);
+  o->bus_access({observed_address(address, 2), v, 2, false});
+  return v;
+}
+
+uint32_t Bus::observed_read32(uint32_t address) {
+  BusObserver* const o = observer;
+  const uint32_t v = plain_read32(address);
+  o->bus_access({observed_address(address, 4), v, 4, false});
+  return v;
+}
+
+void Bus::observed_write8(uint32_t address, uint8_t value) {
+  BusObserver* const o = observer;
+  plain_write8(address, value);
+  o->bus_access({observed_address(address, 1), value, 1, true});
+}
+
+void Bus::observed_write16(uint32_t address, uint16_t value) {
+  BusObserver* const o = observer;
+  plain_write16(address, value);
+  o->bus_access({observed_address(address, 2), value, 2, true});
+}
+
+void Bus::observed_write32(uint32_t address, uint32_t value) {
+  BusObserver* const o = observer;
+  plain_write32(address, value);
+  o->bus_access({observed_address(address, 4), value, 4, true});
+}

@@ -65,6 +65,26 @@ struct FetchWindow {
   uint32_t cost() const { return wait ? *wait + 1 : 1; }
 };
 
+// One data access as the bus made it: what a BusObserver is told.
+struct BusAccess {
+  uint32_t address;  // without the undecoded top bits, aligned down as the bus aligned it
+  uint32_t value;    // the value read or written (a byte write: the byte)
+  uint8_t size;      // 1, 2 or 4 bytes
+  bool write;
+};
+
+// A tool that learns of every data access (the debugger's watchpoints).
+// Instruction fetches are not data accesses; the debugger's own peeks do not
+// pass through read8/16/32. Accesses an access causes (an IO write that starts
+// a transfer) are reported before it.
+class BusObserver {
+ public:
+  virtual void bus_access(const BusAccess& access) = 0;
+
+ protected:
+  ~BusObserver() = default;
+};
+
 // The three optional handlers a peripheral registers for one even IO address.
 struct IoHandler {
   Callback<uint16_t(uint32_t address)> read16;
@@ -95,6 +115,10 @@ class Bus {
   // Canonical IO addresses whose handler has a read16, ascending: everything
   // else in the IO area reads 0xFFFF without calling anything.
   std::vector<uint32_t> io_readable;
+
+  // Set by a tool only while it needs to see accesses; unset (the default), the
+  // access paths pay one test of this pointer and nothing else.
+  BusObserver* observer = nullptr;
 
   StderrDiagSink stderr_sink;
   DiagSink* sink = &stderr_sink;
@@ -154,6 +178,21 @@ class Bus {
   void io_write8(uint32_t a, uint8_t v);
   void io_write16(uint32_t a, uint16_t v);
 
+  // The accesses themselves; the public ones add the observer's report.
+  inline uint8_t plain_read8(uint32_t address);
+  inline uint16_t plain_read16(uint32_t address);
+  inline uint32_t plain_read32(uint32_t address);
+  inline void plain_write8(uint32_t address, uint8_t value);
+  inline void plain_write16(uint32_t address, uint16_t value);
+  inline void plain_write32(uint32_t address, uint32_t value);
+  // Cold paths: the access, then its report.
+  uint8_t observed_read8(uint32_t address);
+  uint16_t observed_read16(uint32_t address);
+  uint32_t observed_read32(uint32_t address);
+  void observed_write8(uint32_t address, uint8_t value);
+  void observed_write16(uint32_t address, uint16_t value);
+  void observed_write32(uint32_t address, uint32_t value);
+
   uint8_t sram_byte(uint32_t o) const { return o < sram_size_ ? sram[o] : 0xFF; }
   void sram_store(uint32_t o, uint8_t v) {
     if (o < sram_size_) sram[o] = v;
@@ -195,6 +234,31 @@ inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace bus_detail
 
 inline uint8_t Bus::read8(uint32_t address) {
+  if (observer) [[unlikely]] return observed_read8(address);
+  return plain_read8(address);
+}
+inline uint16_t Bus::read16(uint32_t address) {
+  if (observer) [[unlikely]] return observed_read16(address);
+  return plain_read16(address);
+}
+inline uint32_t Bus::read32(uint32_t address) {
+  if (observer) [[unlikely]] return observed_read32(address);
+  return plain_read32(address);
+}
+inline void Bus::write8(uint32_t address, uint8_t value) {
+  if (observer) [[unlikely]] return observed_write8(address, value);
+  plain_write8(address, value);
+}
+inline void Bus::write16(uint32_t address, uint16_t value) {
+  if (observer) [[unlikely]] return observed_write16(address, value);
+  plain_write16(address, value);
+}
+inline void Bus::write32(uint32_t address, uint32_t value) {
+  if (observer) [[unlikely]] return observed_write32(address, value);
+  plain_write32(address, value);
+}
+
+inline uint8_t Bus::plain_read8(uint32_t address) {
   const uint32_t a = address & kAddressMask;
   if (a < kIramSize) return iram[a];
   if (a - kSramBase < kSramWindow) {
@@ -210,7 +274,7 @@ inline uint8_t Bus::read8(uint32_t address) {
   return 0xFF;
 }
 
-inline uint16_t Bus::read16(uint32_t address) {
+inline uint16_t Bus::plain_read16(uint32_t address) {
   uint32_t a = address & kAddressMask;
   if (a & 1) [[unlikely]] {
     report_misaligned("misalign_read16", "halfword read", a);
@@ -232,7 +296,7 @@ inline uint16_t Bus::read16(uint32_t address) {
   return 0xFFFF;
 }
 
-inline uint32_t Bus::read32(uint32_t address) {
+inline uint32_t Bus::plain_read32(uint32_t address) {
   uint32_t a = address & kAddressMask;
   if (a & 3) [[unlikely]] {
     report_misaligned("misalign_read32", "word read", a);
@@ -261,7 +325,7 @@ inline uint32_t Bus::read32(uint32_t address) {
   return 0xFFFFFFFF;
 }
 
-inline void Bus::write8(uint32_t address, uint8_t value) {
+inline void Bus::plain_write8(uint32_t address, uint8_t value) {
   const uint32_t a = address & kAddressMask;
   if (a < kIramSize) {
     iram[a] = value;
@@ -278,7 +342,7 @@ inline void Bus::write8(uint32_t address, uint8_t value) {
   }
 }
 
-inline void Bus::write16(uint32_t address, uint16_t value) {
+inline void Bus::plain_write16(uint32_t address, uint16_t value) {
   uint32_t a = address & kAddressMask;
   if (a & 1) [[unlikely]] {
     report_misaligned("misalign_write16", "halfword write", a);
@@ -305,7 +369,7 @@ inline void Bus::write16(uint32_t address, uint16_t value) {
   }
 }
 
-inline void Bus::write32(uint32_t address, uint32_t value) {
+inline void Bus::plain_write32(uint32_t address, uint32_t value) {
   uint32_t a = address & kAddressMask;
   if (a & 3) [[unlikely]] {
     report_misaligned("misalign_write32", "word write", a);

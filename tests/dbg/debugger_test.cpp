@@ -239,6 +239,84 @@ TEST(Debugger, MemoryReadAndWriteWatchpointsSeeEveryAddressingForm) {
   }
 }
 
+// Watchpoints report the access the bus really made: its size, value and
+// address, in every area, and the reads of a DMA transfer (the sound
+// channel's, by the instruction that started it).
+TEST(Debugger, WatchpointsReportTheAccessTheBusMade) {
+  struct Case {
+    const char* name;
+    const char* code;      // between the set-up and `hit:`
+    const char* command;   // the watchpoint
+    const char* expected;  // in the stop message
+  };
+  // r4 = 0x200 holding 0x12345678 (and 0x204 0x0ABC), r5 = 0x201.
+  const Case cases[] = {
+      {"RAM word write", "li %r1, 0xCAFEF00D\n ld.w [%r4], %r1", "wwatch 0x200",
+       "Write watchpoint 1: write of 0x000200, now 0xCAFEF00D, by the instruction at 0xC0"},
+      {"RAM byte read inside the word", "ld.ub %r2, [%r5]", "rwatch 0x200",
+       "; read the byte 0x56 at 0x000201"},
+      {"SRAM halfword write", "li %r6, 0x100010\n li %r1, 0xBEEF\n ld.h [%r6], %r1", "awatch 0x100010 h",
+       "Access watchpoint 1: write of 0x100010, now 0xBEEF, by the instruction at 0xC0"},
+      {"SRAM halfword write, the access", "li %r6, 0x100010\n li %r1, 0xBEEF\n ld.h [%r6], %r1",
+       "wwatch 0x100010 h", "; wrote the halfword 0xBEEF at 0x100010"},
+      {"flash word read", "li %r6, data\n ld.w %r2, [%r6]", "rwatch data", "; read the word 0x89ABCDEF at 0xC0"},
+      {"IO halfword write", "li %r6, 0x48180\n li %r1, 0x12\n ld.h [%r6], %r1", "wwatch T16_CR0A",
+       "Write watchpoint 1: write of T16_CR0A (0x048180), by the instruction at 0xC0"},
+      {"IO byte read in an image of the area", "li %r6, 0x38181\n ld.ub %r2, [%r6]", "rwatch T16_CR0A",
+       "; read the byte 0x00 at 0x038181"},
+      {"DMA: the sound channel reads its block",
+       "li %r6, 0x48230\n ld.w %r1, 4\n ld.w [%r6], %r1\n"   // HS1_TC_L: 4 samples
+       " li %r6, 0x48234\n ld.w [%r6], %r4\n"                // HS1_S_ADRL: from 0x200
+       " li %r6, 0x4823C\n ld.w %r1, 1\n ld.h [%r6], %r1",   // HS1_EN: the block starts
+       "rwatch 0x204 h", "; read the halfword 0x0ABC at 0x000204"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Session s;
+    s.load_source(std::string("start:\n"
+                              "    li      %r0, 0x300\n"
+                              "    ld.w    %sp, %r0\n"
+                              "    li      %r4, 0x200\n"
+                              "    li      %r5, 0x201\n"
+                              "    ") +
+                  k.code +
+                  "\nhit:\n"
+                  "    jp      hit\n"
+                  "    .align  4\n"
+                  "data:\n"
+                  "    .word   0x89ABCDEF\n");
+    s.run("set w 0x200 = 0x12345678");
+    s.run("set w 0x204 = 0x0ABC");
+    EXPECT_TRUE(contains(s.run(k.command), "atchpoint 1: ")) << k.command;
+    s.run("break hit");  // ends the run when the watchpoint missed its access
+    const std::string out = s.run("continue");
+    EXPECT_TRUE(contains(out, k.expected)) << out;
+    EXPECT_EQ(s.cpu().pc, s.label("hit")) << out;
+    // The observer is the run's only: nothing watches once it stopped.
+    EXPECT_EQ(s.m().bus->observer, nullptr);
+  }
+}
+
+TEST(Debugger, NoAccessIsReportedWithoutAnAccessWatchpoint) {
+  Session s;
+  s.load_source(
+      "start:\n"
+      "    li      %r4, 0x200\n"
+      "loop:\n"
+      "    ld.w    [%r4], %r1\n"
+      "    ld.w    %r2, [%r4]\n"
+      "    jp      loop\n");
+  s.run("rwatch 0x200");
+  std::string out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Read watchpoint 1: read of 0x000200")) << out;
+  s.run("delete");
+  s.run("watch 0x200");  // a value that never changes: no access is looked at
+  s.run("break loop");
+  out = s.run("continue");
+  EXPECT_TRUE(contains(out, "Breakpoint 3, ")) << out;
+  EXPECT_FALSE(contains(out, "atchpoint")) << out;
+}
+
 TEST(Debugger, WriteWatchpointsSeeUnchangedValuesAndTrapEntries) {
   Session s;
   // A software trap enters at `handler` through the table at 0x400, pushing

@@ -293,6 +293,83 @@ TEST_F(BusTest, MapIoFoldsAndRejects) {
   }
 }
 
+// Tools learn of the accesses as the bus makes them: the address aligned as
+// the bus aligned it, the size and the value, for every area.
+struct Recorder final : BusObserver {
+  std::vector<BusAccess> seen;
+  void bus_access(const BusAccess& a) override { seen.push_back(a); }
+};
+
+bool operator==(const BusAccess& a, const BusAccess& b) {
+  return a.address == b.address && a.value == b.value && a.size == b.size && a.write == b.write;
+}
+
+TEST_F(BusTest, ObserverSeesEveryDataAccessAsItHappened) {
+  uint16_t reg = 0x5AA5;
+  IoHandler h;
+  h.read16 = [&](uint32_t) { return reg; };
+  h.write16 = [&](uint32_t, uint16_t v) { reg = v; };
+  bus.map_io(0x48184, h);
+  bus.iram[0x100] = 0x11;
+  bus.sram[0x10] = 0x22;
+  const uint8_t flash_byte = 0x33;
+  bus.flash->load_image(0x20, &flash_byte, 1);
+  Recorder r;
+  bus.observer = &r;
+  struct Case {
+    const char* what;
+    std::function<void()> access;
+    BusAccess expected;
+  };
+  const Case cases[] = {
+      {"iram read8", [&] { bus.read8(0x100); }, {0x100, 0x11, 1, false}},
+      {"iram mirror write32, top bits dropped", [&] { bus.write32(0x10002100, 0xA1B2C3D4); },
+       {0x2100, 0xA1B2C3D4, 4, true}},
+      {"sram read16", [&] { bus.read16(0x100010); }, {0x100010, 0x0022, 2, false}},
+      {"sram write8", [&] { bus.write8(0x100013, 0x7E); }, {0x100013, 0x7E, 1, true}},
+      {"flash read32", [&] { bus.read32(0xC00020); }, {0xC00020, 0xFFFFFF33, 4, false}},
+      {"io read16 through an image of the area", [&] { bus.read16(0x38184); }, {0x38184, 0x5AA5, 2, false}},
+      {"io write16", [&] { bus.write16(0x48184, 0x1234); }, {0x48184, 0x1234, 2, true}},
+      {"misaligned read32 as the bus aligned it", [&] { bus.read32(0x103); }, {0x100, 0xA1B2C3D4, 4, false}},
+      {"unmapped write16", [&] { bus.write16(0x900000, 0xBEEF); }, {0x900000, 0xBEEF, 2, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r.seen.clear();
+    c.access();
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_TRUE(r.seen[0] == c.expected) << std::hex << r.seen[0].address << " " << r.seen[0].value << " "
+                                         << int(r.seen[0].size) << " " << r.seen[0].write;
+  }
+  EXPECT_EQ(reg, 0x1234);
+  // Fetches are not data accesses.
+  r.seen.clear();
+  bus.fetch16(0x100);
+  EXPECT_TRUE(r.seen.empty());
+}
+
+TEST_F(BusTest, ObservedAccessesCostAndDoWhatUnobservedOnesDo) {
+  Bus plain{0x40000, 0x80000};
+  plain.sink = &sink;
+  Recorder r;
+  bus.observer = &r;
+  for (Bus* b : {&bus, &plain}) {
+    b->sram_wait = 3;
+    b->write32(0x100100, 0x01020304);
+    b->write8(0x200, 0x99);
+    b->read16(0x100102);
+    b->read32(0xC00000);
+  }
+  EXPECT_EQ(bus.cycles, plain.cycles);
+  EXPECT_EQ(bus.sram, plain.sram);
+  EXPECT_EQ(bus.iram, plain.iram);
+  EXPECT_EQ(r.seen.size(), 4u);
+  // Without an observer nothing is told.
+  bus.observer = nullptr;
+  bus.read32(0x100100);
+  EXPECT_EQ(r.seen.size(), 4u);
+}
+
 TEST(FlatFlashRom, ReadsWrapAndLoadIsBounded) {
   FlatFlashRom rom(0x1000);
   const uint8_t bytes[] = {0x11, 0x22};

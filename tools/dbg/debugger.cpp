@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
+#include <utility>
 
 #include "cpu/disassembler.h"
+#include "cpu/isa.h"
+#include "cpu/opcode_table.h"
 #include "tools/common/files.h"
 #include "tools/dbg/io_names.h"
 #include "tools/run/media.h"
@@ -93,6 +96,14 @@ std::string count_range(std::string_view what, uint64_t lo, uint64_t hi, const s
   return fmt::format("{}: from {} to {}, not '{}'", what, lo, hi, text);
 }
 
+// Whether [a, a + abytes) and [b, b + bbytes) share a byte in the 28-bit bus space.
+bool overlaps(uint32_t a, uint64_t abytes, uint32_t b, uint64_t bbytes) {
+  constexpr uint64_t kSpace = uint64_t{kAddressMask} + 1;
+  const uint64_t ab = (uint64_t{b} - a) & (kSpace - 1);
+  const uint64_t ba = (uint64_t{a} - b) & (kSpace - 1);
+  return ab < abytes || ba < bbytes;
+}
+
 bool is_io(uint32_t address) {
   const uint32_t a = address & kAddressMask;
   return a - kIoStart < kIoEnd - kIoStart;
@@ -158,7 +169,6 @@ bool Debugger::error(const std::string& message) {
 
 bool Debugger::load_image(const std::vector<uint8_t>& image) {
   if (!machine_.load(image.data(), image.size())) return false;
-  original_io_.clear();
   // Interrupts pass through here on their way to the processor, so traces
   // can mark them. Checkpoints copy this wiring like any other.
   Debugger* self = this;
@@ -180,10 +190,7 @@ void Debugger::after_machine_change() {
   if (!machine_.loaded()) return;
   machine_.cpu->strict = strict_;
   diagnostics_seen_ = machine_.diagnostics.count;
-  for (Watchpoint& w : watchpoints_) {
-    if (w.io) wrap_io(w.address);
-    w.last = read_value(w.address, w.size, w.io);
-  }
+  for (Watchpoint& w : watchpoints_) w.last = read_value(w.address, w.size, w.io);
 }
 
 // --- commands ----------------------------------------------------------------
@@ -288,7 +295,6 @@ bool Debugger::cmd_watch(const ParsedCommand& c, WatchKind kind) {
     if (!machine_.bus->io_index[(address - kIoBase) >> 1]) {
       return error(fmt::format("no IO register at 0x{:06X}", address));
     }
-    wrap_io(address);
   } else if (address % size != 0) {
     return error(fmt::format("0x{:06X} is not aligned to {} bytes", address, size));
   }
@@ -464,11 +470,12 @@ bool Debugger::cmd_set(const ParsedCommand& c) {
 
 uint32_t Debugger::read_value(uint32_t address, unsigned size, bool io) {
   if (io) {
-    inspecting_ = true;
+    // The debugger's own reads are not the program's: the observer is away.
+    BusObserver* const observer = std::exchange(machine_.bus->observer, nullptr);
     uint32_t v = machine_.read_io(address);
     if (size == 4) v |= static_cast<uint32_t>(machine_.read_io(address + 2)) << 16;
     if (size == 1) v = (address & 1) ? v >> 8 : v & 0xFF;
-    inspecting_ = false;
+    machine_.bus->observer = observer;
     return v;
   }
   return size == 1 ? machine_.peek8(address) : size == 2 ? machine_.peek16(address) : machine_.peek32(address);
@@ -520,7 +527,6 @@ void Debugger::cmd_io() {
   Machine& m = machine_;
   TavikPeripherals& p = *m.periph;
   const Cpu& c = *m.cpu;
-  inspecting_ = true;
   say("Machine: time {} cycles, {} instructions, CPU clock {} Hz, {}", m.time(), m.instructions, m.cpu_hz,
       m.in_frame ? fmt::format("in a frame ending at {}", m.frame_end) : std::string("between frames"));
   say("Processor: {}, IE {}, IL {}, buttons held: {}",
@@ -561,7 +567,6 @@ void Debugger::cmd_io() {
       p.sound.block_active ? fmt::format(" until {}", p.sound.block_end) : std::string(), p.sound.queued());
   say("Clock timer: control 0x{:02X}, divider 0x{:02X}, {} s since 2000-01-01{}", p.clock_timer.control,
       p.clock_timer.divider, p.clock_timer.clock_seconds(), m.clock_pinned() ? " (pinned)" : "");
-  inspecting_ = false;
 }
 
 bool Debugger::cmd_trace(const ParsedCommand& c) {
@@ -811,9 +816,16 @@ Debugger::Why Debugger::run(RunPlan plan) {
   after_machine_change();
   pc_before_ = machine_.cpu->pc;
   finish_pending_ = false;
-  io_hit_ = false;
-  memory_hit_ = false;
-  predict_next();
+  hit_ = false;
+  entering_trap_ = -1;
+  // The bus reports accesses only while the run lasts (replays and the
+  // debugger's own looks are not seen).
+  struct Observing {
+    Bus& bus;
+    ~Observing() { bus.observer = nullptr; }
+  } observing{*machine_.bus};
+  if (accesses_watched()) machine_.bus->observer = this;
+  expect_mac_reads();
   const bool hook = tracing_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish;
   Debugger* self = this;
   bool resumed = false;
@@ -893,17 +905,18 @@ bool Debugger::after_step() {
     }
   }
 
-  if (io_hit_) {
-    io_hit_ = false;
+  match_mac_reads();
+  if (hit_) {
+    hit_ = false;
+    const Watchpoint& w = watchpoints_[hit_watch_];
+    const BusAccess& a = hit_access_;
+    const std::string now =
+        w.io ? std::string() : fmt::format(", now 0x{:0{}X}", read_value(w.address, w.size, false), 2 * w.size);
+    const char* unit = a.size == 1 ? "byte" : a.size == 2 ? "halfword" : "word";
     hook_why_ = Why::kWatch;
-    hook_message_ = fmt::format("{}, by the instruction at {}", io_hit_text_, describe(pc_before_));
-    stop = true;
-  }
-  if (!next_accesses_.empty()) match_accesses(next_accesses_, "the instruction at " + describe(pc_before_));
-  if (memory_hit_) {
-    memory_hit_ = false;
-    hook_why_ = Why::kWatch;
-    hook_message_ = memory_hit_text_;
+    hook_message_ = fmt::format("{} {}: {} of {}{}, by {}; {} the {} 0x{:0{}X} at 0x{:06X}", watch_title(w.kind), w.id,
+                                a.write ? "write" : "read", w.what, now, hit_by_, a.write ? "wrote" : "read", unit,
+                                a.value, 2 * a.size, a.address);
     stop = true;
   }
   for (Watchpoint& w : watchpoints_) {
@@ -917,7 +930,7 @@ bool Debugger::after_step() {
     stop = true;
   }
   pc_before_ = c.pc;
-  predict_next();
+  expect_mac_reads();
   return stop;
 }
 
@@ -926,31 +939,61 @@ const char* Debugger::watch_title(WatchKind kind) {
   return kTitles[static_cast<int>(kind)];
 }
 
-bool Debugger::memory_access_watched() const {
-  for (const Watchpoint& w : watchpoints_) {
-    if (!w.io && w.kind != WatchKind::kChange) return true;
+bool Debugger::accesses_watched() const {
+  return std::any_of(watchpoints_.begin(), watchpoints_.end(),
+                     [](const Watchpoint& w) { return w.kind != WatchKind::kChange; });
+}
+
+void Debugger::bus_access(const BusAccess& a) {
+  if (hit_) return;  // the first watched access is the one reported
+  // IO registers are watched at their canonical address.
+  const uint32_t at = is_io(a.address) ? Bus::io_canonical(a.address) : a.address;
+  for (size_t i = 0; i < watchpoints_.size(); ++i) {
+    const Watchpoint& w = watchpoints_[i];
+    if (w.kind == WatchKind::kChange) continue;
+    if (a.write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
+    if (!overlaps(at, a.size, w.address & kAddressMask, w.size)) continue;
+    hit_ = true;
+    hit_watch_ = i;
+    hit_access_ = a;
+    hit_by_ = entering_trap_ >= 0 ? fmt::format("the entry of interrupt trap {}", entering_trap_)
+                                  : "the instruction at " + describe(pc_before_);
+    return;
   }
-  return false;
 }
 
-void Debugger::predict_next() {
-  next_accesses_.clear();
-  if (memory_access_watched()) predict_accesses(*machine_.cpu, *machine_.bus, next_accesses_);
+void Debugger::expect_mac_reads() {
+  mac_reads_.clear();
+  if (machine_.bus->observer == nullptr) return;
+  const Cpu& c = *machine_.cpu;
+  uint32_t cost = 0;
+  const uint16_t w = machine_.bus->fetch16(c.pc, cost);
+  if (form_of(w).handler != ops::mac) return;
+  const uint32_t n = insn::rs(w);
+  const uint32_t count = c.r[n];
+  if (count == 0) return;
+  constexpr uint64_t kSpace = uint64_t{kAddressMask} + 1;
+  const uint32_t bytes = count > kSpace / 2 ? static_cast<uint32_t>(kSpace) : 2 * count;
+  mac_reads_.push_back({c.r[(n + 1) & 15] & kAddressMask & ~1u, bytes});
+  mac_reads_.push_back({c.r[(n + 2) & 15] & kAddressMask & ~1u, bytes});
 }
 
-void Debugger::match_accesses(const std::vector<MemoryAccess>& accesses, const std::string& by) {
-  for (const Watchpoint& w : watchpoints_) {
-    if (w.io || w.kind == WatchKind::kChange) continue;
-    for (const MemoryAccess& a : accesses) {
-      if (a.write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
-      if (!overlaps(a.address, a.bytes, w.address & kAddressMask, w.size)) continue;
-      memory_hit_ = true;
-      memory_hit_text_ = fmt::format("{} {}: {} of {}, now 0x{:0{}X}, by {}", watch_title(w.kind), w.id,
-                                     a.write ? "write" : "read", w.what, read_value(w.address, w.size, false),
-                                     2 * w.size, by);
-      break;
+void Debugger::match_mac_reads() {
+  for (const Stream& r : mac_reads_) {
+    for (size_t i = 0; i < watchpoints_.size() && !hit_; ++i) {
+      const Watchpoint& w = watchpoints_[i];
+      if (w.io || w.kind == WatchKind::kChange || w.kind == WatchKind::kWrite) continue;
+      const uint32_t at = w.address & kAddressMask;
+      if (!overlaps(r.address, r.bytes, at, w.size)) continue;
+      // The halfword of the stream that reaches the watched range first.
+      const uint32_t half = ((at - r.address) & kAddressMask) < r.bytes ? at & ~1u : r.address;
+      hit_ = true;
+      hit_watch_ = i;
+      hit_access_ = {half, machine_.peek16(half), 2, false};
+      hit_by_ = "the instruction at " + describe(pc_before_);
     }
   }
+  mac_reads_.clear();
 }
 
 void Debugger::report(Why why) {
@@ -1140,66 +1183,20 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
   return false;
 }
 
-// --- wrapped IO handlers and interrupt requests ------------------------------
-
-void Debugger::wrap_io(uint32_t address) {
-  Bus& b = *machine_.bus;
-  const uint16_t slot = b.io_index[(address - kIoBase) >> 1];
-  if (slot == 0) return;
-  if (original_io_.count(slot) == 0) original_io_[slot] = b.io_handlers[slot];
-  const IoHandler& o = original_io_[slot];
-  Debugger* self = this;
-  IoHandler w;
-  // Only the handlers the register has: the bus treats a missing one its own way.
-  if (o.read16) w.read16 = [self, slot](uint32_t a) { return self->io_read(slot, a); };
-  if (o.write16) w.write16 = [self, slot](uint32_t a, uint16_t v) { self->io_write16(slot, a, v); };
-  if (o.write8) w.write8 = [self, slot](uint32_t a, uint8_t v) { self->io_write8(slot, a, v); };
-  b.io_handlers[slot] = w;
-}
-
-uint16_t Debugger::io_read(uint16_t slot, uint32_t address) {
-  if (!inspecting_) io_access(address, false);
-  return original_io_[slot].read16(address);
-}
-
-void Debugger::io_write16(uint16_t slot, uint32_t address, uint16_t value) {
-  if (!inspecting_) io_access(address, true);
-  original_io_[slot].write16(address, value);
-}
-
-void Debugger::io_write8(uint16_t slot, uint32_t address, uint8_t value) {
-  if (!inspecting_) io_access(address, true);
-  original_io_[slot].write8(address, value);
-}
-
-void Debugger::io_access(uint32_t address, bool write) {
-  const uint32_t a = Bus::io_canonical(address & kAddressMask) & ~1u;
-  for (const Watchpoint& w : watchpoints_) {
-    if (!w.io || w.address != a || w.kind == WatchKind::kChange) continue;
-    if (write ? w.kind == WatchKind::kRead : w.kind == WatchKind::kWrite) continue;
-    io_hit_ = true;
-    io_hit_text_ = fmt::format("{} {}: {} of {}", watch_title(w.kind), w.id, write ? "write" : "read", w.what);
-  }
-}
+// --- interrupt requests -----------------------------------------------------
 
 void Debugger::on_interrupt(int vector, int level) {
   Cpu& c = *machine_.cpu;
   const uint32_t before = c.pc;
-  const uint32_t sp = c.sp;
+  // The entry reads the vector and pushes the PC and the PSR through the bus.
+  entering_trap_ = vector;
   c.raise_trap(vector, level);
+  entering_trap_ = -1;
   if (c.pc == before) return;
-  if (memory_access_watched()) {
-    // The entry read the vector and pushed the PC and the PSR.
-    const std::vector<MemoryAccess> entry = {
-        {(c.ttbr + 4 * static_cast<uint32_t>(vector)) & kAddressMask, 4, false},
-        {(sp - 4) & kAddressMask & ~3u, 4, true},
-        {(sp - 8) & kAddressMask & ~3u, 4, true}};
-    match_accesses(entry, fmt::format("the entry of interrupt trap {}", vector));
-  }
   if (tracing_) {
     trace_note(fmt::format("interrupt: trap {} at level {}, from 0x{:06X} to 0x{:06X}", vector, level, before, c.pc));
     for (uint32_t i = 0; i < kTracedRegisters; ++i) trace_regs_[i] = register_slot(c, i);
   }
   pc_before_ = c.pc;
-  predict_next();
+  expect_mac_reads();
 }

@@ -15,10 +15,9 @@
 
 #include "machine/machine.h"
 #include "tools/dbg/command_line.h"
-#include "tools/dbg/memory_accesses.h"
 #include "tools/dbg/symbol_map.h"
 
-class Debugger {
+class Debugger : private BusObserver {
  public:
   // Exit statuses of tavik-dbg --batch.
   static constexpr int kExitCommandFailed = 1;
@@ -163,19 +162,19 @@ class Debugger {
   std::string source_text(const SourceLocation& loc);
   uint32_t read_value(uint32_t address, unsigned size, bool io);
 
-  // IO watchpoints and interrupt marks: handlers wrapped in the live machine.
-  void wrap_io(uint32_t address);
-  uint16_t io_read(uint16_t slot, uint32_t address);
-  void io_write16(uint16_t slot, uint32_t address, uint16_t value);
-  void io_write8(uint16_t slot, uint32_t address, uint8_t value);
-  void io_access(uint32_t address, bool write);
+  // Read, write and access watchpoints: the bus tells the debugger of every
+  // data access while one exists (during runs); the first watched access of
+  // an instruction stops the run after it. Interrupts pass through
+  // on_interrupt, so that traces mark them and their entry's accesses are
+  // told apart.
+  void bus_access(const BusAccess& access) override;
+  bool accesses_watched() const;
   void on_interrupt(int vector, int level);
-  // Read, write and access watchpoints on memory: the accesses the next
-  // instruction makes, worked out before it runs, compared after it ran.
   static const char* watch_title(WatchKind kind);  // "Read watchpoint", ...
-  bool memory_access_watched() const;
-  void predict_next();
-  void match_accesses(const std::vector<MemoryAccess>& accesses, const std::string& by);
+  // The mac unit reads its operand streams straight from memory, not through
+  // the bus: they are worked out from its registers before it runs.
+  void expect_mac_reads();
+  void match_mac_reads();
 
   // Traces.
   void trace_instruction();
@@ -209,15 +208,17 @@ class Debugger {
   uint32_t pc_before_ = 0;   // where the instruction the hook sees began
   bool finish_pending_ = false;
   uint64_t diagnostics_seen_ = 0;
-  bool inspecting_ = false;  // the debugger's own IO reads: not watch hits
-  bool io_hit_ = false;
-  std::string io_hit_text_;
-  std::vector<MemoryAccess> next_accesses_;  // of the instruction at pc_before_
-  bool memory_hit_ = false;
-  std::string memory_hit_text_;
-
-  // IO handlers as the peripherals registered them, by handler slot.
-  std::map<uint16_t, IoHandler> original_io_;
+  // The first watched access since the last instruction ended.
+  bool hit_ = false;
+  size_t hit_watch_ = 0;  // index into watchpoints_
+  BusAccess hit_access_{};
+  std::string hit_by_;    // "the instruction at ..." or "the entry of interrupt trap N"
+  int entering_trap_ = -1;  // during an interrupt's entry: its trap number
+  struct Stream {
+    uint32_t address;
+    uint32_t bytes;
+  };
+  std::vector<Stream> mac_reads_;  // of the instruction at pc_before_, when it is a mac
 
   // Traces: the text until the trace ends.
   bool tracing_ = false;
