@@ -6,46 +6,6 @@
 #include <cstdlib>
 #include <sstream>
 
-const std::vector<CommandInfo>& command_table() {
-  static const std::vector<CommandInfo> table = {
-      {"break", "b br", "break LOCATION", "stop before the instruction at an address, label or FILE:LINE"},
-      {"watch", "wa", "watch LOCATION [b|h|w]",
-       "stop when a memory value or IO register changes (default size: w, IO registers h)"},
-      {"rwatch", "rw", "rwatch LOCATION [b|h|w]", "stop after an instruction reads memory or an IO register there"},
-      {"wwatch", "ww", "wwatch LOCATION [b|h|w]",
-       "stop after an instruction writes there (even the value it held)"},
-      {"awatch", "aw", "awatch LOCATION [b|h|w]", "stop after an instruction reads or writes there"},
-      {"delete", "d", "delete [N...]", "delete breakpoints and watchpoints (all without N)"},
-      {"breakpoints", "", "info breakpoints", "list breakpoints and watchpoints"},
-      {"step", "s si stepi", "step [N]", "run N instructions (default 1; an ext prefix is one)"},
-      {"next", "n ni nexti", "next [N]", "like step, but a call runs until it returns"},
-      {"finish", "fin", "finish", "run until the current function returns"},
-      {"continue", "c cont", "continue", "run until a breakpoint, watchpoint or fault"},
-      {"frames", "fr", "frames [N]", "run N whole video frames (default 1) with the held buttons"},
-      {"regs", "", "regs | info registers", "the registers, as fault reports show them"},
-      {"set", "", "set $REG = VALUE | set b|h|w ADDRESS = VALUE | set strict|stop-on-warning on|off",
-       "change a register or memory, or a setting"},
-      {"x", "", "x/<n><b|h|w> ADDRESS", "memory: n bytes, halfwords or words (IO registers by name)"},
-      {"disassemble", "disas dis", "disassemble [LOCATION] [N]",
-       "N instructions around an address (default: the current one), with labels and source lines"},
-      {"where", "bt backtrace l list", "where", "the current instruction and its source line"},
-      {"io", "", "io | info io", "interrupt controller, timers, DMA channels and clocks"},
-      {"trace", "", "trace FILE [LIMIT] | trace off",
-       "trace every executed instruction, written to FILE when the trace ends (at most LIMIT lines, "
-       "default 1000000, up to 10000000)"},
-      {"checkpoint", "ch", "checkpoint", "save the whole machine state in memory (the latest 16 are kept)"},
-      {"restore", "", "restore [N]", "go back to checkpoint N (default: the latest)"},
-      {"back", "rs reverse-step", "back [N]", "go back N instructions (default 1)"},
-      {"checkpoints", "", "info checkpoints", "list the checkpoints"},
-      {"press", "", "press BUTTON...", "hold buttons: up down left right a b select start"},
-      {"release", "", "release [BUTTON...]", "let buttons go (all without arguments)"},
-      {"screenshot", "", "screenshot FILE [SCALE]", "the last picture as PNG"},
-      {"help", "h ?", "help", "this list"},
-      {"quit", "q exit", "quit", "leave the debugger"},
-  };
-  return table;
-}
-
 namespace {
 
 std::vector<std::string> words_of(std::string_view line) {

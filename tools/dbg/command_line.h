@@ -6,15 +6,7 @@
 #include <string_view>
 #include <vector>
 
-struct CommandInfo {
-  const char* name;     // canonical
-  const char* aliases;  // blank-separated short forms and other names
-  const char* usage;
-  const char* help;
-};
-
-// Every command, in the order `help` lists them.
-const std::vector<CommandInfo>& command_table();
+class Debugger;
 
 // The most units x/ shows at once.
 inline constexpr unsigned kMaxExamineCount = 65536;
@@ -26,6 +18,20 @@ struct ParsedCommand {
   unsigned count = 1;
   char unit = 'w';
 };
+
+// One row of the command table: what `help` lists, what the parser knows
+// and what the debugger runs.
+struct CommandInfo {
+  const char* name;     // canonical
+  const char* aliases;  // blank-separated short forms and other names
+  bool needs_program;   // refused while no program is loaded
+  bool (Debugger::*run)(const ParsedCommand&);
+  const char* usage;
+  const char* help;
+};
+
+// Every command, in the order `help` lists them (commands.cpp).
+const std::vector<CommandInfo>& command_table();
 
 // Parses one line. False with `error` for an unknown command or a bad x/ form.
 // Lines starting with '#' are comments. "info registers" and its short forms

@@ -1,5 +1,6 @@
 // tavik-dbg's engine: a Machine, the program's map, breakpoints, watchpoints,
-// traces and checkpoints, driven one command line at a time.
+// traces and checkpoints, driven one command line at a time. The private part
+// lists the members by the file that defines them, one concern a file.
 #pragma once
 
 #include <csignal>
@@ -115,76 +116,92 @@ class Debugger : private BusObserver {
     uint32_t finish_sp = 0;
   };
 
-  // Commands.
-  bool cmd_break(const ParsedCommand& c);
-  bool cmd_watch(const ParsedCommand& c, WatchKind kind);
-  bool cmd_delete(const ParsedCommand& c);
-  void cmd_breakpoints();
-  bool cmd_step(const ParsedCommand& c);
-  bool cmd_next(const ParsedCommand& c);
-  bool cmd_finish();
-  bool cmd_continue();
-  bool cmd_frames(const ParsedCommand& c);
-  bool cmd_set(const ParsedCommand& c);
-  bool cmd_x(const ParsedCommand& c);
-  bool cmd_disassemble(const ParsedCommand& c);
-  void cmd_io();
-  bool cmd_trace(const ParsedCommand& c);
-  bool cmd_checkpoint();
-  bool cmd_restore(const ParsedCommand& c);
-  bool cmd_back(const ParsedCommand& c);
-  void cmd_checkpoints();
-  bool cmd_buttons(const ParsedCommand& c, bool press);
-  bool cmd_screenshot(const ParsedCommand& c);
-  void cmd_help();
+  // commands.cpp: the command table (name, short forms, arguments, help and
+  // the handler below), which help, the parser and execute share.
+  friend const std::vector<CommandInfo>& command_table();
 
-  // Running.
-  bool can_run();
-  Why run(RunPlan plan);
-  bool after_step();
-  void report(Why why);
+  // debugger.cpp: the command line through the command table, loading, output
   void after_machine_change();
-  void auto_checkpoint();
-  // Appends to the automatic checkpoints; beyond kMaxHistory the oldest but
-  // the first goes.
-  void add_to_history(std::shared_ptr<const Saved> saved);
-  std::shared_ptr<const Saved> save();
-  void apply(const Change& change);
-  void record(Change change);
-  bool go_to(uint64_t target);
+  bool cmd_help(const ParsedCommand&);
+  bool cmd_quit(const ParsedCommand&);
+  bool error(const std::string& message);
+  template <class... Args>
+  void say(std::string_view format, const Args&... args);  // debugger_helpers.h
 
-  // Looking.
-  bool resolve(const std::string& text, uint32_t& address, std::string& error) const;
-  bool parse_value(const std::string& text, uint32_t& value, std::string& error) const;
-  std::string describe(uint32_t address) const;
-  std::string instruction_line(uint32_t address) const;
-  void show_where();
-  std::string source_text(const SourceLocation& loc);
-  uint32_t read_value(uint32_t address, unsigned size, bool io);
-
-  // Read, write and access watchpoints: the bus tells the debugger of every
-  // data access while one exists (during runs); the first watched access of
-  // an instruction stops the run after it. Interrupts pass through
-  // on_interrupt, so that traces mark them and their entry's accesses are
-  // told apart.
-  void bus_access(const BusAccess& access) override;
-  bool accesses_watched() const;
-  void on_interrupt(int vector, int level);
+  // watchpoints.cpp: breakpoints and watchpoints, and the bus observer that
+  // matches the program's accesses against them (while one exists, during
+  // runs); the first watched access of an instruction stops the run after it.
+  bool cmd_break(const ParsedCommand& c);
+  bool cmd_watch(const ParsedCommand& c);  // watch, rwatch, wwatch, awatch
+  bool cmd_delete(const ParsedCommand& c);
+  bool cmd_breakpoints(const ParsedCommand&);
   static const char* watch_title(WatchKind kind);  // "Read watchpoint", ...
+  bool accesses_watched() const;
+  void bus_access(const BusAccess& access) override;
   // The mac unit reads its operand streams straight from memory, not through
   // the bus: they are worked out from its registers before it runs.
   void expect_mac_reads();
   void match_mac_reads();
 
-  // Traces.
+  // run_control.cpp: step, next, finish, continue, frames; the run loop around
+  // Machine::run, the look after every instruction, the stop reports.
+  // Interrupts pass through on_interrupt, so that traces mark them and their
+  // entry's accesses are told apart.
+  bool cmd_step(const ParsedCommand& c);
+  bool cmd_next(const ParsedCommand& c);
+  bool cmd_finish(const ParsedCommand&);
+  bool cmd_continue(const ParsedCommand&);
+  bool cmd_frames(const ParsedCommand& c);
+  bool can_run();
+  Why run(RunPlan plan);
+  bool after_step();
+  void report(Why why);
+  void on_interrupt(int vector, int level);
+
+  // inspection.cpp: memory, disassembly, peripherals, the current instruction
+  // and its source line, screenshots.
+  uint32_t read_value(uint32_t address, unsigned size, bool io);
+  bool cmd_x(const ParsedCommand& c);
+  bool cmd_disassemble(const ParsedCommand& c);
+  bool cmd_io(const ParsedCommand&);
+  bool cmd_regs(const ParsedCommand&);
+  bool cmd_where(const ParsedCommand&);
+  bool cmd_screenshot(const ParsedCommand& c);
+  std::string describe(uint32_t address) const;
+  std::string instruction_line(uint32_t address) const;
+  void show_where();
+  std::string source_text(const SourceLocation& loc);
+
+  // locations.cpp: addresses and values as commands write them (numbers,
+  // labels, label+offset, FILE:LINE, $registers, IO register names).
+  bool resolve(const std::string& text, uint32_t& address, std::string& error) const;
+  bool parse_value(const std::string& text, uint32_t& value, std::string& error) const;
+
+  // changes.cpp: the user's changes to registers, memory and buttons,
+  // recorded so that back makes them again.
+  bool cmd_set(const ParsedCommand& c);
+  bool cmd_buttons(const ParsedCommand& c);  // press, release
+  void apply(const Change& change);
+  void record(Change change);
+
+  // history.cpp: checkpoints, the automatic ones, going back.
+  bool cmd_checkpoint(const ParsedCommand&);
+  bool cmd_restore(const ParsedCommand& c);
+  bool cmd_back(const ParsedCommand& c);
+  bool cmd_checkpoints(const ParsedCommand&);
+  std::shared_ptr<const Saved> save();
+  void auto_checkpoint();
+  // Appends to the automatic checkpoints; beyond kMaxHistory the oldest but
+  // the first goes.
+  void add_to_history(std::shared_ptr<const Saved> saved);
+  History kept_history() const;
+  bool go_to(uint64_t target);
+
+  // tracing.cpp: the trace of executed instructions.
+  bool cmd_trace(const ParsedCommand& c);
   void trace_instruction();
   void trace_note(const std::string& text);
   bool end_trace();  // writes the trace; false (with a message) when that failed
-  History kept_history() const;
-
-  bool error(const std::string& message);
-  template <class... Args>
-  void say(std::string_view format, const Args&... args);
 
   std::FILE* out_;
   std::FILE* err_;
