@@ -9,6 +9,22 @@
 
 namespace {
 
+TEST(CommandLine, CompletionOffersTheTablesCommandNames) {
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(complete_command("c"), (Names{"checkpoint", "checkpoints", "continue"}));
+  EXPECT_EQ(complete_command("wa"), (Names{"watch"}));
+  EXPECT_EQ(complete_command("in"), (Names{"info"}));
+  EXPECT_EQ(complete_command("zz"), Names{});
+  // Every command the parser knows by name is offered, and only those.
+  const Names all = complete_command("");
+  for (const std::string& name : all) {
+    ParsedCommand c;
+    std::string error;
+    EXPECT_TRUE(parse_command(name == "info" ? "info io" : name, c, error)) << name << ": " << error;
+  }
+  EXPECT_EQ(all.size(), command_table().size() + 1);
+}
+
 TEST(CommandLine, ShortFormsAndInfoSubcommandsBecomeCanonicalNames) {
   struct Case {
     const char* line;

@@ -40,6 +40,14 @@ const char* info_subcommand(const std::string& word) {
 
 }  // namespace
 
+std::vector<std::string> complete_command(std::string_view prefix) {
+  std::vector<std::string> names{"info"};
+  for (const CommandInfo& c : command_table()) names.emplace_back(c.name);
+  std::erase_if(names, [prefix](const std::string& n) { return n.compare(0, prefix.size(), prefix) != 0; });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 bool parse_command(std::string_view line, ParsedCommand& out, std::string& error) {
   out = ParsedCommand{};
   std::vector<std::string> words = words_of(line);

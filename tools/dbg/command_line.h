@@ -33,6 +33,10 @@ struct CommandInfo {
 // Every command, in the order `help` lists them (commands.cpp).
 const std::vector<CommandInfo>& command_table();
 
+// The command names that start with `prefix`, sorted, for completion at the
+// terminal: the table's names and "info" (short forms are short already).
+std::vector<std::string> complete_command(std::string_view prefix);
+
 // Parses one line. False with `error` for an unknown command or a bad x/ form.
 // Lines starting with '#' are comments. "info registers" and its short forms
 // become "regs", "info breakpoints" "breakpoints", and so on.

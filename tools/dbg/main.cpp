@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -85,6 +86,22 @@ void save_history(const std::string& path) {
 }
 
 void on_interrupt(int) { Debugger::interrupt_requested = 1; }
+
+// Tab completes the command word from the command table.
+char* next_completion(const char* text, int state) {
+  static std::vector<std::string> matches;
+  static size_t next = 0;
+  if (state == 0) {
+    matches = complete_command(text);
+    next = 0;
+  }
+  return next < matches.size() ? strdup(matches[next++].c_str()) : nullptr;
+}
+
+char** complete_line(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // no file names instead
+  return start == 0 ? rl_completion_matches(text, next_completion) : nullptr;
+}
 
 }  // namespace
 
@@ -204,6 +221,7 @@ int main(int argc, char** argv) {
     if (isatty(STDIN_FILENO) && !batch) {
       const std::string history = std::string(std::getenv("HOME") ? std::getenv("HOME") : ".") + "/.tavik_dbg_history";
       using_history();
+      rl_attempted_completion_function = complete_line;
       load_history(history);
       std::string last;
       while (going) {
