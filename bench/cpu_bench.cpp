@@ -181,7 +181,7 @@ loop:   ld.w    %r1, -1
         sra     %r1, 1
         sla     %r1, 8
         rr      %r1, 4
-        rl      %r1, 12
+        rl      %r1, 7
         srl     %r1, %r2
         sll     %r1, %r2
         sra     %r1, %r2
