@@ -158,7 +158,7 @@ class Debugger : private BusObserver {
   void report(Why why);
   void on_interrupt(int vector, int level);
 
-  // inspection.cpp: memory, disassembly, peripherals, the current instruction
+  // examine.cpp: memory, disassembly, peripherals, the current instruction
   // and its source line, screenshots.
   uint32_t read_value(uint32_t address, unsigned size, bool io);
   bool cmd_x(const ParsedCommand& c);
