@@ -4,14 +4,11 @@
 // same pictures, on every machine, in every time zone and at every hour.
 #pragma once
 
-#include <ctime>
-#include <optional>
-
-class ClockTimer;
+struct Machine;
 
 inline constexpr char kFixedTimeVariable[] = "TAVIK_FIXED_TIME";
 
-// Reads TAVIK_FIXED_TIME: when set and valid, the timer reads that time (and
-// stands still there); when set but invalid, one line on standard error and the
-// host's time as usual.
-void pin_clock_from_environment(ClockTimer& timer);
+// Reads TAVIK_FIXED_TIME: when set and valid, the clock timer reads that time
+// (and stands still there); when set but invalid, one line on standard error
+// and the host's time as usual.
+void pin_clock_from_environment(Machine& machine);

@@ -30,7 +30,7 @@ void LibretroCore::init() {
 bool LibretroCore::load_game(const retro_game_info* game) {
   if (!game || !game->data || game->size == 0) return false;
   if (!machine.load(static_cast<const uint8_t*>(game->data), game->size)) return false;
-  pin_clock_from_environment(machine.periph->clock_timer);
+  pin_clock_from_environment(machine);
   if (environ_cb) {
     environ_cb(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, const_cast<retro_input_descriptor*>(kInputDescriptors));
     read_options();

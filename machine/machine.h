@@ -259,9 +259,11 @@ struct Machine : MachineState {
 
   // clock.cpp: the clock timer's source of the host's local time
   // Pinned, the clock timer sees `at` plus the machine time passed (at the
-  // nominal 24 MHz), the same in every run: for the debugger's replays and for
-  // tests. Survives loads. Unpinned (the default) it reads the host's clock.
-  void pin_clock(const std::tm& at);
+  // nominal 24 MHz; kStill: `at` for ever), the same in every run: for the
+  // debugger's replays, TAVIK_FIXED_TIME and tests. Survives loads. Unpinned
+  // (the default) it reads the host's clock.
+  enum class ClockPin : uint8_t { kRunning, kStill };
+  void pin_clock(const std::tm& at, ClockPin how = ClockPin::kRunning);
   void unpin_clock();
   bool clock_pinned() const { return clock_pinned_; }
 
@@ -298,7 +300,8 @@ struct Machine : MachineState {
 
   friend struct Checkpoint;
   bool clock_pinned_ = false;
-  int64_t clock_base_ = 0;   // pinned: seconds since 2000-01-01 00:00:00
+  bool clock_still_ = false;  // pinned with ClockPin::kStill
+  uint64_t clock_base_ = 0;   // pinned: seconds since 2000-01-01 00:00:00
   uint64_t load_count_ = 0;  // images loaded: tells checkpoints of earlier ones apart
 };
 

@@ -1,31 +1,6 @@
 #include "peripherals/clock_timer.h"
 
-#include <algorithm>
-
-namespace {
-
-constexpr int kFirstYear = 2000;
-constexpr int kLastYear = 2099;
-constexpr uint64_t kDaysBeforeMonth[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-
-bool host_local_time(std::tm& out) {
-  const std::time_t t = std::time(nullptr);
-#ifdef _WIN32
-  return localtime_s(&out, &t) == 0;  // Windows' C runtime has no localtime_r
-#else
-  return localtime_r(&t, &out) != nullptr;
-#endif
-}
-
-}  // namespace
-
-uint64_t days_since_2000(int year, int month0, int mday) {
-  const uint64_t y = static_cast<uint64_t>(std::clamp(year, kFirstYear, kLastYear) - kFirstYear);
-  const uint64_t m = static_cast<uint64_t>(std::clamp(month0, 0, 11));
-  const uint64_t d = static_cast<uint64_t>(std::clamp(mday, 1, 31));
-  const bool leap = y % 4 == 0;  // 2000 is one, and no century year follows in range
-  return y * 365 + (y + 3) / 4 + kDaysBeforeMonth[m] + (leap && m >= 2 ? 1 : 0) + d - 1;
-}
+#include "peripherals/calendar.h"
 
 void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& clock_control) {
   clock = &clock_control;
@@ -131,13 +106,9 @@ uint64_t ClockTimer::tick_period() const {
 
 uint64_t ClockTimer::host_seconds() const {
   std::tm tm{};
-  const bool ok = local_time ? local_time(tm) : host_local_time(tm);
-  if (!ok) tm = std::tm{};  // no host time: 2000-01-01 00:00:00
-  const uint64_t days = days_since_2000(tm.tm_year + 1900, tm.tm_mon, tm.tm_mday);
-  const uint64_t secs = static_cast<uint64_t>(std::clamp(tm.tm_hour, 0, 23)) * 3600 +
-                        static_cast<uint64_t>(std::clamp(tm.tm_min, 0, 59)) * 60 +
-                        static_cast<uint64_t>(std::clamp(tm.tm_sec, 0, 60));
-  return days * kSecondsPerDay + secs;
+  const bool ok = local_time ? local_time(tm) : calendar::host_local_time(tm);
+  if (!ok) tm = std::tm{};  // no host time: 2000-01-01 00:00:00 (the year and day clamped)
+  return calendar::seconds_since_2000(tm);
 }
 
 uint64_t ClockTimer::clock_seconds() const {

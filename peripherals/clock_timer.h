@@ -57,6 +57,3 @@ class ClockTimer {
  private:
   uint64_t tick_period() const;
 };
-
-// Days from 2000-01-01 to the calendar date, with every fourth year a leap year.
-uint64_t days_since_2000(int year, int month0, int mday);

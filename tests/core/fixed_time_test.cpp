@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "peripherals/calendar.h"
 #include "core/libretro_core.h"
 #include "core/fixed_time.h"
 #include "tests/support/image_builder.h"
@@ -45,7 +46,7 @@ struct FixedTimeLoad : ::testing::Test {
 TEST_F(FixedTimeLoad, PinnedTimeReplacesTheHostsAndStandsStill) {
   ScopedEnv env(kFixedTimeVariable, "2024-02-29T23:59:58");
   const uint64_t seconds = clock_seconds_after_load();
-  const uint64_t expected = days_since_2000(2024, 1, 29) * 86400 + 23 * 3600 + 59 * 60 + 58;
+  const uint64_t expected = calendar::seconds_since_2000(*calendar::parse("2024-02-29T23:59:58"));
   EXPECT_EQ(seconds, expected);
   fe.run(120);
   EXPECT_EQ(fe.core.machine.periph->clock_timer.clock_seconds(), expected);

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "peripherals/calendar.h"
 #include "machine/machine.h"
 #include "memory/sst39vf.h"
 #include "tests/support/flash_program.h"
@@ -421,7 +422,7 @@ TEST(MachineClock, APinnedClockAdvancesWithMachineTimeAcrossADay) {
   at.tm_min = 59;
   at.tm_sec = 59;
   m.pin_clock(at);
-  const uint64_t new_year = days_since_2000(2027, 0, 1) * 86400;
+  const uint64_t new_year = calendar::seconds_since_2000(*calendar::parse("2027-01-01T00:00:00"));
   EXPECT_EQ(m.periph->clock_timer.host_seconds(), new_year - 1);
   for (int f = 0; f < 150; ++f) m.run_frame(0);  // 2.5 s
   EXPECT_EQ(m.periph->clock_timer.host_seconds(), new_year + 1);

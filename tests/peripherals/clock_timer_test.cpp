@@ -49,27 +49,6 @@ class ClockTimerTest : public ::testing::Test {
   std::tm host{};
 };
 
-struct DateRow {
-  int year, month, day;
-  uint64_t days;
-};
-
-class DaysSince2000Test : public ::testing::TestWithParam<DateRow> {};
-
-TEST_P(DaysSince2000Test, CountsLeapDays) {
-  const DateRow& r = GetParam();
-  EXPECT_EQ(days_since_2000(r.year, r.month - 1, r.day), r.days);
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DaysSince2000Test,
-                         ::testing::Values(DateRow{2000, 1, 1, 0}, DateRow{2000, 2, 29, 59},
-                                           DateRow{2000, 3, 1, 60}, DateRow{2001, 1, 1, 366},
-                                           DateRow{2001, 3, 1, 425}, DateRow{2004, 3, 1, 1521},
-                                           DateRow{2024, 3, 1, 8826},
-                                           DateRow{2099, 12, 31, 36524},
-                                           DateRow{1999, 12, 31, 365},   // year clamped to 2000
-                                           DateRow{2150, 1, 1, 36160}));  // clamped to 2099
-
 TEST_F(ClockTimerTest, TimeRegistersShowTheHostClock) {
   EXPECT_EQ(bus.read16(io::CT_SEC), 0x2238);  // minute 34, second 56
   EXPECT_EQ(bus.read16(io::CT_HOUR), 0x7A0C);  // day 8826 bits 0-7, hour 12

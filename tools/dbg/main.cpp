@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/calendar_time.h"
+#include "peripherals/calendar.h"
 #include "tools/common/files.h"
 #include "tools/dbg/debugger.h"
 #if TAVIK_DBG_RUN
@@ -144,12 +144,11 @@ int main(int argc, char** argv) {
   // same calendar time: to --clock, else to the host's time at start.
   std::tm clock{};
   if (!clock_text.empty()) {
-    const std::optional<std::tm> parsed = parse_calendar_time(clock_text.c_str());
+    const std::optional<std::tm> parsed = calendar::parse(clock_text);
     if (!parsed) return fail("--clock takes YYYY-MM-DDTHH:MM:SS (2000-2099), not '" + clock_text + "'");
     clock = *parsed;
   } else {
-    const std::time_t now = std::time(nullptr);
-    localtime_r(&now, &clock);
+    calendar::host_local_time(clock);
   }
 
   if (run_frames != 0) {
