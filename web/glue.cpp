@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "machine/constants.h"
+
 namespace {
 
-constexpr unsigned kWidth = 128;
-constexpr unsigned kHeight = 88;
-constexpr size_t kAudioQueueCap = 32000 * 2;  // one second of stereo samples
+constexpr unsigned kWidth = kScreenWidth;
+constexpr unsigned kHeight = kScreenHeight;
+constexpr size_t kAudioQueueCap = static_cast<size_t>(kAudioRate) * 2;  // one second of stereo samples
 
 struct Option {
   std::string key;
@@ -175,6 +177,18 @@ EMSCRIPTEN_KEEPALIVE const char* web_init() {
   retro_set_input_state(input_state);
   retro_init();
   return fe().options_json.c_str();
+}
+
+// The machine's numbers the page needs (machine/constants.h) as JSON.
+EMSCRIPTEN_KEEPALIVE const char* web_machine() {
+  static const std::string json = [] {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "{\"width\":%u,\"height\":%u,\"framesPerSecond\":%g,\"audioRate\":%g}", kScreenWidth,
+                  kScreenHeight, kFramesPerSecond, kAudioRate);
+    return std::string(text);
+  }();
+  return json.c_str();
 }
 
 // Loads an image from bytes the page put into the module's memory. On false

@@ -6,8 +6,11 @@
 'use strict';
 
 (() => {
-  const W = 128, H = 88;
-  const FRAME_MS = 1000 / 60;   // the machine's frame: 60 per second of emulated time
+  // The machine's screen, frame rate and sample rate: the core tells them
+  // (web_machine(), from the machine's one header of constants) once it runs.
+  let W = 0, H = 0;
+  let FRAME_MS = 0;             // the machine's frame in milliseconds of emulated time
+  let AUDIO_RATE = 0;
   const MAX_CATCH_UP = 4;       // frames run at most per display refresh after a stall
   const SAVE_CHECK_FRAMES = 30; // how often save memory is compared with the stored copy
 
@@ -25,7 +28,8 @@
   const $ = (id) => document.getElementById(id);
   const canvas = $('screen');
   const ctx2d = canvas.getContext('2d', { alpha: false });
-  const picture = ctx2d.createImageData(W, H);
+  let picture = null;
+  let coreStarted = null;     // startCore()'s promise
   const params = new URLSearchParams(location.search);
 
   let core = null;            // the emscripten module
@@ -60,6 +64,15 @@
         console.warn(line);
       },
     });
+    const machine = JSON.parse(core.UTF8ToString(core._web_machine()));
+    W = machine.width;
+    H = machine.height;
+    FRAME_MS = 1000 / machine.framesPerSecond;
+    AUDIO_RATE = machine.audioRate;
+    canvas.width = W;
+    canvas.height = H;
+    picture = ctx2d.createImageData(W, H);
+    fitScale();
     const options = JSON.parse(core.UTF8ToString(core._web_init()));
     buildOptions(options);
   }
@@ -201,6 +214,7 @@
 
   // The canvas at an integer number of device pixels per machine pixel.
   function fitScale() {
+    if (!W) return;  // the core has not told the screen's size yet
     const dpr = window.devicePixelRatio || 1;
     const box = $('screen-box');
     const full = document.fullscreenElement === box;
@@ -218,7 +232,11 @@
   // ---- sound ----
   async function startAudio() {
     if (audio || !window.AudioContext || !window.AudioWorkletNode) return;
-    const ctx = new AudioContext({ sampleRate: 32000, latencyHint: 'interactive' });
+    if (!AUDIO_RATE) {  // a gesture before the core has started: its sample rate comes with it
+      try { await coreStarted; } catch (e) { return; }
+      if (audio || !AUDIO_RATE) return;
+    }
+    const ctx = new AudioContext({ sampleRate: AUDIO_RATE, latencyHint: 'interactive' });
     audio = { ctx, node: null, pending: true };
     try {
       await ctx.audioWorklet.addModule('audio-worklet.js');
@@ -489,7 +507,8 @@
     fitScale();
     wire();
     try {
-      await startCore();
+      coreStarted = startCore();
+      await coreStarted;
     } catch (e) {
       showError(`The core could not be started: ${e.message || e}`);
       status('');

@@ -1,0 +1,56 @@
+# The machine's source files, folder by folder: one list that the native
+# build (CMakeLists.txt) and the browser build (web/CMakeLists.txt) both use.
+# A new file is added here by hand.
+
+set(TAVIK_MEMORY_SOURCES
+  ${TAVIK_ROOT}/memory/bcu_area_ctrl.cpp
+  ${TAVIK_ROOT}/memory/bus.cpp
+  ${TAVIK_ROOT}/memory/diagnostics.cpp
+  ${TAVIK_ROOT}/memory/flat_flash_rom.cpp
+  ${TAVIK_ROOT}/memory/pfi_loader.cpp
+  ${TAVIK_ROOT}/memory/sst39vf.cpp
+)
+set(TAVIK_CPU_SOURCES
+  ${TAVIK_ROOT}/cpu/checks.cpp
+  ${TAVIK_ROOT}/cpu/cpu.cpp
+  ${TAVIK_ROOT}/cpu/disassembler.cpp
+  ${TAVIK_ROOT}/cpu/instructions_alu.cpp
+  ${TAVIK_ROOT}/cpu/instructions_control.cpp
+  ${TAVIK_ROOT}/cpu/instructions_load_store.cpp
+  ${TAVIK_ROOT}/cpu/instructions_mac.cpp
+  ${TAVIK_ROOT}/cpu/instructions_muldiv.cpp
+  ${TAVIK_ROOT}/cpu/instructions_shift.cpp
+  ${TAVIK_ROOT}/cpu/opcode_table.cpp
+  ${TAVIK_ROOT}/cpu/window_loop.cpp
+)
+set(TAVIK_PERIPHERAL_SOURCES
+  ${TAVIK_ROOT}/peripherals/calendar.cpp
+  ${TAVIK_ROOT}/peripherals/clock_control.cpp
+  ${TAVIK_ROOT}/peripherals/clock_timer.cpp
+  ${TAVIK_ROOT}/peripherals/hsdma.cpp
+  ${TAVIK_ROOT}/peripherals/interrupt_controller.cpp
+  ${TAVIK_ROOT}/peripherals/lcd_controller.cpp
+  ${TAVIK_ROOT}/peripherals/peripheral_set.cpp
+  ${TAVIK_ROOT}/peripherals/ports.cpp
+  ${TAVIK_ROOT}/peripherals/sif3.cpp
+  ${TAVIK_ROOT}/peripherals/sound.cpp
+  ${TAVIK_ROOT}/peripherals/timer16.cpp
+  ${TAVIK_ROOT}/peripherals/timer8.cpp
+  ${TAVIK_ROOT}/peripherals/watchdog.cpp
+)
+set(TAVIK_MACHINE_SOURCES
+  ${TAVIK_ROOT}/machine/access.cpp
+  ${TAVIK_ROOT}/machine/audio.cpp
+  ${TAVIK_ROOT}/machine/checkpoint.cpp
+  ${TAVIK_ROOT}/machine/clock.cpp
+  ${TAVIK_ROOT}/machine/frame_loop.cpp
+  ${TAVIK_ROOT}/machine/load.cpp
+  ${TAVIK_ROOT}/machine/save_memory.cpp
+  ${TAVIK_ROOT}/machine/video.cpp
+)
+set(TAVIK_CORE_SOURCES
+  ${TAVIK_ROOT}/core/fixed_time.cpp
+  ${TAVIK_ROOT}/core/libretro.cpp
+  ${TAVIK_ROOT}/core/libretro_core.cpp
+  ${TAVIK_ROOT}/core/options.cpp
+)
