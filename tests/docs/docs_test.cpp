@@ -266,17 +266,21 @@ std::vector<ToolFlag> flags_in(const std::string& command, const std::string& de
   std::vector<std::string> words{std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
   std::string tool;
   if (!words.empty() && !flag_of(words[0]).empty()) tool = default_tool;
+  bool after_flag = false;
   for (const std::string& word : words) {
     if (word == "#" || word == "|" || word == ";" || word == "&&" || word == "||" || word[0] == '#') {
       tool.clear();  // a comment or the next command
       continue;
     }
-    if (const std::string t = tool_of(word); !t.empty()) {
+    const std::string f = flag_of(word);
+    // A tool after a flag is its value (`--cc build/tavik-cc`), else a command.
+    if (const std::string t = tool_of(word); !t.empty() && !(after_flag && !tool.empty())) {
       tool = t;
+      after_flag = false;
       continue;
     }
-    if (tool.empty()) continue;
-    if (const std::string f = flag_of(word); !f.empty()) out.emplace_back(tool, f);
+    after_flag = !f.empty();
+    if (!tool.empty() && !f.empty()) out.emplace_back(tool, f);
   }
   return out;
 }
@@ -284,8 +288,14 @@ std::vector<ToolFlag> flags_in(const std::string& command, const std::string& de
 std::vector<ToolFlag> flags_in_page(const Page& page) {
   const std::string tool = page_tool(page.path.filename().string());
   std::vector<ToolFlag> out;
-  for (const auto& [number, line] : page.prose)
-    for (const std::string& span : code_spans(line))
+  // A code span may run on to the next line: spans are read per paragraph.
+  std::vector<std::string> paragraphs(1);
+  for (const auto& [number, line] : page.prose) {
+    if (line.find_first_not_of(" \t") == std::string::npos) paragraphs.emplace_back();
+    else paragraphs.back() += line + " ";
+  }
+  for (const std::string& paragraph : paragraphs)
+    for (const std::string& span : code_spans(paragraph))
       for (auto& f : flags_in(span, tool)) out.push_back(f);
   for (const Block& block : page.blocks)
     for (const std::string& line : lines_of(block.text))
@@ -342,6 +352,43 @@ std::string runnable(std::string line) {
   line = std::regex_replace(line, std::regex(R"((^|\s)build/)"), "$1" + build_path(""));
   line = std::regex_replace(line, std::regex(R"((^|\s)samples(/|\s|$))"), "$1" + source_path("samples") + "$2");
   return line;
+}
+
+// A grey PNG (8 bits, one shade), written without a library: stored deflate
+// blocks, CRC-32 and Adler-32 by hand.
+void write_grey_png(const fs::path& path, unsigned width, unsigned height, uint8_t shade) {
+  auto crc32 = [](const std::string& bytes) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    return be32(static_cast<uint32_t>(data.size())) + type + data + be32(crc32(type + data));
+  };
+  std::string raw;
+  for (unsigned y = 0; y < height; ++y) raw += '\0' + std::string(width, static_cast<char>(shade));
+  std::string z = "\x78\x01";
+  for (size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const size_t n = std::min<size_t>(65535, raw.size() - at);
+    z += static_cast<char>(at + n >= raw.size() ? 1 : 0);
+    z += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n), static_cast<char>(~n >> 8)};
+    z += raw.substr(at, n);
+  }
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  z += be32((b << 16) | a);
+  const std::string header = be32(width) + be32(height) + std::string("\x08\x00\x00\x00\x00", 5);
+  write_text(path, "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", z) + chunk("IEND", ""));
 }
 
 bool page_says(const Page& page, const std::string& text) {
@@ -416,6 +463,9 @@ TEST(DocsFlags, CommandLinesGiveTheirFlagsToTheRightTool) {
       {"tavik-cc --run IMAGE [--frames N]", "", {{"tavik-cc", "--run"}, {"tavik-cc", "--frames"}}},
       {"build-windows/tavik-run.exe --hash", "", {{"tavik-run", "--hash"}}},
       {"scripts/csmith --opts \"-O0 -O2\" --jobs J", "", {{"scripts/csmith", "--opts"}, {"scripts/csmith", "--jobs"}}},
+      {"scripts/csmith --cc build/tavik-cc --out DIR", "", {{"scripts/csmith", "--cc"}, {"scripts/csmith", "--out"}}},
+      {"build/tavik-as count.s --map count.map build/tavik-dbg count.pfi --batch", "",
+       {{"tavik-as", "--map"}, {"tavik-dbg", "--batch"}}},
   };
   for (const auto& [command, tool, expected] : cases) EXPECT_EQ(flags_in(command, tool), expected) << command;
 }
@@ -516,6 +566,39 @@ TEST(DocsExamples, TheWalkThroughGivesWhatThePageShows) {
   ASSERT_TRUE(page_says(page, "](walk.png)"));
   EXPECT_EQ(read_text(dir.path / "shot.png"), read_text(source_path("docs/walk.png")))
       << "docs/walk.png is not what the walk-through's step 4 gives";
+}
+
+// converters.md: the commands at the top, on pictures of the sizes the page
+// names: the source --asm writes, and the one-line error for a wrong size.
+TEST(DocsExamples, TheConverterWritesWhatThePageShows) {
+  if (!fs::exists(build_path("tavik-conv"))) GTEST_SKIP() << "tavik-conv is not built here (scripts/setup conv)";
+  const Page page = doc("converters.md");
+  ASSERT_FALSE(page.blocks.empty());
+  std::string hero_command, title_command;
+  for (const std::string& line : lines_of(page.blocks[0].text)) {
+    if (line.find(" hero.png ") != std::string::npos) hero_command = line;
+    if (line.find(" title.png ") != std::string::npos) title_command = line;
+  }
+  ASSERT_FALSE(hero_command.empty() || title_command.empty()) << page.blocks[0].text;
+  const std::vector<Block> source = blocks_after(page, "**`--asm OUT.s --label NAME`**");
+  ASSERT_FALSE(source.empty());
+  std::smatch m;
+  const std::string prose = read_text(source_path("docs/converters.md"));
+  ASSERT_TRUE(std::regex_search(prose, m, std::regex(R"(`(tavik-conv: 'title\.png' is ([0-9]+)x([0-9]+); [^`]*)`)")));
+  const std::string error = m[1];
+
+  TempDir dir;
+  const std::string cd = "cd " + shell_quote(dir.path.string()) + " && ";
+  write_grey_png(dir.path / "hero.png", 12, 5, 0);  // the size the page's source names
+  const Result hero = run(cd + runnable(hero_command));
+  ASSERT_EQ(hero.status, 0) << hero.output;
+  EXPECT_EQ(read_text(dir.path / "hero.s"), source[0].text);
+
+  write_grey_png(dir.path / "title.png", std::stoul(m[2]), std::stoul(m[3]), 0);
+  const Result title = run(cd + runnable(title_command));
+  EXPECT_EQ(title.status, 1);  // "with exit status 1"
+  EXPECT_EQ(title.output, error + "\n");
+  EXPECT_FALSE(fs::exists(dir.path / "title.bin") || fs::exists(dir.path / "title.s"));  // "Nothing is written then"
 }
 
 // assembly.md: error messages the page quotes, from tavik-as.
