@@ -30,7 +30,7 @@
 ;   boot_counter   the count in flash, through lib/flash.s
 ;   data           trap table, texts, sprite, melody
 ; The machine itself is driven by the routine library in lib/ (see each
-; file's comments and the README): set-up and interrupts, frame pacing, keys,
+; file's comments and docs/assembly.md): set-up and interrupts, frame pacing, keys,
 ; the frame buffer and the LCD, sound blocks, text, sprites, flash writing.
 ;
 ; Conventions
