@@ -63,6 +63,16 @@ TEST(CommandLines, HelpNamesEachOptionAndExitsZero) {
   }
 }
 
+#if TAVIK_HAVE_CONV
+// A subcommand's --help: its own options.
+TEST(CommandLines, ASubcommandsHelpNamesItsOptions) {
+  const CommandResult r = run_command("( " + shell_quote(build_path("tavik-conv")) + " picture --help 2>/dev/null )");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("--layout"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("scale the samples"), std::string::npos) << r.output;  // sound's --volume
+}
+#endif
+
 TEST(CommandLines, AnUnknownOptionIsOneLineAndStatusTwo) {
   for (const Tool& t : tools()) {
     if (!built(t)) continue;

@@ -12,8 +12,7 @@ namespace {
 class Formatter : public CLI::Formatter {
  public:
   explicit Formatter(std::string usage) : usage_(std::move(usage)) {}
-  std::string make_usage(const CLI::App* app, std::string name) const override {
-    if (app->get_parent() != nullptr) return CLI::Formatter::make_usage(app, name);
+  std::string make_usage(const CLI::App*, std::string) const override {
     return usage_ + (usage_.empty() || usage_.back() == '\n' ? "" : "\n");
   }
   std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
@@ -106,8 +105,7 @@ std::unique_ptr<CLI::App> make_app(const std::string& name, const std::string& d
 CLI::App* add_subcommand(CLI::App& app, const std::string& name, const std::string& description,
                          const std::string& footer) {
   CLI::App* sub = app.add_subcommand(name, description);
-  conventions(*sub);
-  sub->set_help_flag();  // the main --help shows them all
+  conventions(*sub);  // its --help prints the main help, which shows every subcommand
   if (!footer.empty()) sub->footer(footer);
   return sub;
 }

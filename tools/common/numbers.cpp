@@ -132,18 +132,33 @@ std::string number_reason(NumberError error, uint64_t min, uint64_t max) {
   return number_reason(error, std::to_string(min), std::to_string(max));
 }
 
+namespace {
+
+// "'TEXT' reason" (built by appending: GCC 12 warns falsely about a chain of +).
+std::string quoted_reason(std::string_view text, const std::string& reason) {
+  std::string s;
+  s.reserve(text.size() + reason.size() + 3);
+  s += '\'';
+  s.append(text);
+  s += "' ";
+  s += reason;
+  return s;
+}
+
+}  // namespace
+
 bool read_unsigned(std::string_view text, uint64_t min, uint64_t max, unsigned bases, uint64_t& out,
                    std::string& why) {
   const NumberError e = read_unsigned(text, min, max, bases, out);
   if (e == NumberError::kNone) return true;
-  why = "'" + std::string(text) + "' " + number_reason(e, min, max);
+  why = quoted_reason(text, number_reason(e, min, max));
   return false;
 }
 
 bool read_signed(std::string_view text, int64_t min, int64_t max, unsigned bases, int64_t& out, std::string& why) {
   const NumberError e = read_signed(text, min, max, bases, out);
   if (e == NumberError::kNone) return true;
-  why = "'" + std::string(text) + "' " + number_reason(e, std::to_string(min), std::to_string(max));
+  why = quoted_reason(text, number_reason(e, std::to_string(min), std::to_string(max)));
   return false;
 }
 
