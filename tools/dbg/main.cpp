@@ -70,8 +70,11 @@ constexpr int kHistoryLines = 1000;
 constexpr uint64_t kMaxHistoryBytes = uint64_t{1} << 20;
 
 void load_history(const std::string& path) {
-  std::error_code ec;
-  if (tavik::path_kind(path) != tavik::PathKind::kRegular || std::filesystem::file_size(path, ec) > kMaxHistoryBytes)
+  // Its size alone (nothing is read): libedit reads the file itself.
+  tavik::FilePart part;
+  std::string why;
+  if (tavik::path_kind(path) != tavik::PathKind::kRegular ||
+      !tavik::read_file_part(path, 0, 0, kMaxHistoryBytes, part, why) || part.size > kMaxHistoryBytes)
     return;
   read_history(path.c_str());
 }
