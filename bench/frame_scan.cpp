@@ -4,19 +4,18 @@
 // cost the most host time per frame. A frame's time is the processor time this
 // thread spent in it, so other work on the machine does not inflate it. Diagnostics print as in any run (send
 // standard error to /dev/null for the table alone).
-// Usage: tavik-frame-scan [--frames N] [--top K] FILE|DIR...
 #include <algorithm>
 #include <ctime>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/fuzz/machine_input.h"
+#include "tools/common/cli.h"
+#include "tools/common/files.h"
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -24,11 +23,6 @@ struct Result {
   double worst_ms;
   std::string file;
 };
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Processor time of this thread, in milliseconds.
 double thread_ms() {
@@ -40,23 +34,37 @@ double thread_ms() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  unsigned frames = 3;
-  size_t top = 10;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if ((arg == "--frames" || arg == "--top") && i + 1 < argc) {
-      const unsigned long v = std::strtoul(argv[++i], nullptr, 10);
-      if (arg == "--frames") frames = static_cast<unsigned>(std::max(1ul, v));
-      else top = v;
-    } else if (std::filesystem::is_directory(arg)) {
-      for (const auto& e : std::filesystem::directory_iterator(arg))
+  std::string frames_text = "3", top_text = "10";
+  std::vector<std::string> paths, files;
+  const auto app = tavik::cli::make_app(
+      "tavik-frame-scan",
+      "tavik-frame-scan: replays inputs of the whole-machine fuzz target frame by frame and lists the slowest "
+      "frames.",
+      "usage: tavik-frame-scan [--frames N] [--top K] FILE|DIR...",
+      "A frame's time is the processor time this thread spent in it. Diagnostics print as in any run\n"
+      "(send standard error to /dev/null for the table alone). scripts/worst-frames runs it.");
+  app->add_option("FILE|DIR", paths, "inputs, or folders of them");
+  app->add_option("--frames", frames_text, "frames to run of each input (default 3)")->type_name("N");
+  app->add_option("--top", top_text, "how many of the slowest to list (default 10)")->type_name("K");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(*app, argc, argv);
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unknown option '" + extra + "'");
+  uint64_t frames = 0, top = 0;
+  std::string why;
+  if (!tavik::read_unsigned(frames_text, 1, 1000000, tavik::kDecimal, frames, why))
+    return tavik::cli::usage_error(*app, "--frames: " + why);
+  if (!tavik::read_unsigned(top_text, 0, UINT32_MAX, tavik::kDecimal, top, why))
+    return tavik::cli::usage_error(*app, "--top: " + why);
+  for (const std::string& arg : paths) {
+    std::error_code ec;
+    if (tavik::path_kind(arg) == tavik::PathKind::kDirectory) {
+      for (const auto& e : std::filesystem::directory_iterator(arg, ec))
         if (e.is_regular_file()) files.push_back(e.path().string());
-    } else if (std::filesystem::is_regular_file(arg)) {
+    } else if (const std::string reason = tavik::why_not_readable(arg); reason.empty()) {
       files.push_back(arg);
     } else {
-      std::fprintf(stderr, "usage: tavik-frame-scan [--frames N] [--top K] FILE|DIR...\n");
-      return 2;
+      return tavik::cli::usage_error(*app, "cannot read '" + arg + "': " + reason);
     }
   }
   std::sort(files.begin(), files.end());
@@ -66,12 +74,17 @@ int main(int argc, char** argv) {
   double total_ms = 0;
   uint64_t total_frames = 0;
   for (const std::string& f : files) {
-    const std::vector<uint8_t> data = read_file(f);
+    std::vector<uint8_t> data;
+    std::string error;
+    if (!tavik::read_file(f, uint64_t{16} << 20, data, error)) {
+      std::fprintf(stderr, "tavik-frame-scan: cannot read '%s': %s\n", f.c_str(), error.c_str());
+      return 1;
+    }
     if (machine_input::budget(data.data(), data.size()) == 0) continue;
     machine_input::start(fresh, data.data(), data.size());
     Machine& m = fresh.m;
     double worst = 0;
-    for (unsigned i = 0; i < frames; ++i) {
+    for (uint64_t i = 0; i < frames; ++i) {
       const double t0 = thread_ms();
       m.run_frame(m.held_buttons);
       m.take_frame_audio();
@@ -86,7 +99,7 @@ int main(int argc, char** argv) {
   std::printf("%zu inputs, %llu frames, %.3f ms a frame on average\n", results.size(),
               static_cast<unsigned long long>(total_frames), total_frames ? total_ms / total_frames : 0.0);
   std::printf("%12s  %s\n", "worst frame", "input");
-  for (size_t i = 0; i < std::min(top, results.size()); ++i)
+  for (size_t i = 0; i < std::min(static_cast<size_t>(top), results.size()); ++i)
     std::printf("%9.3f ms  %s\n", results[i].worst_ms, results[i].file.c_str());
   return 0;
 }

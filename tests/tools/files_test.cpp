@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,70 @@ TEST(ReadFile, RefusesWhatIsNoFile) {
     EXPECT_FALSE(tavik::read_file(c.path, 100, out, error)) << c.path;
     EXPECT_EQ(error, c.error) << c.path;
   }
+}
+
+TEST(WhyNotReadable, OneReasonForEachKindOfPath) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  write_text(dir.file("file"), "x");
+  write_text(dir.file("locked"), "x");
+  ASSERT_EQ(chmod(dir.file("locked").c_str(), 0), 0);
+  const bool root = geteuid() == 0;  // root reads any file
+  const struct {
+    std::string path, why;
+  } cases[] = {
+      {dir.file("file"), ""},
+      {"/dev/zero", ""},  // a device is read like a file, up to a bound
+      {dir.path, "is a directory, not a file"},
+      {dir.file("pipe"), "is a FIFO (named pipe), not a file"},
+      {dir.file("missing"), "No such file or directory"},
+      {dir.file("file/below"), "Not a directory"},
+      {dir.file("locked"), root ? "" : "Permission denied"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tavik::why_not_readable(c.path), c.why) << c.path;
+}
+
+// The part .incbin takes: only those bytes of a regular file; a device read
+// from its start; a part out of range tells the size instead.
+TEST(ReadFilePart, ReadsThePartAndTellsTheSize) {
+  TempDir dir;
+  write_text(dir.file("ten"), "0123456789");
+  struct Case {
+    std::string path;
+    uint64_t offset, length, max;
+    bool ok, in_range, past_bound;
+    std::string bytes;
+    uint64_t size;
+  };
+  const Case cases[] = {
+      {dir.file("ten"), 2, 3, 100, true, true, false, "234", 10},
+      {dir.file("ten"), 7, tavik::kToEnd, 100, true, true, false, "789", 10},
+      {dir.file("ten"), 10, 0, 100, true, true, false, "", 10},
+      {dir.file("ten"), 8, 3, 100, true, false, false, "", 10},   // one byte past the end
+      {dir.file("ten"), 11, tavik::kToEnd, 100, true, false, false, "", 10},
+      {dir.file("ten"), 0, 10, 4, true, true, false, "", 10},     // longer than the bound: not read
+      {"/dev/zero", 4, 3, 100, true, true, false, std::string(3, '\0'), 7},
+      {"/dev/zero", 90, 20, 100, true, false, true, "", 0},       // reaches past the bound
+      {"/dev/zero", 0, tavik::kToEnd, 100, false, false, false, "", 101},  // never ends
+      {dir.path, 0, 1, 100, false, false, false, "", 0},
+  };
+  for (const Case& c : cases) {
+    tavik::FilePart part;
+    std::string error;
+    const std::string what = c.path + " @" + std::to_string(c.offset) + "+" + std::to_string(c.length);
+    EXPECT_EQ(tavik::read_file_part(c.path, c.offset, c.length, c.max, part, error), c.ok) << what << ": " << error;
+    if (!c.ok) continue;
+    EXPECT_EQ(part.in_range, c.in_range) << what;
+    EXPECT_EQ(part.past_bound, c.past_bound) << what;
+    EXPECT_EQ(part.bytes, c.bytes) << what;
+    EXPECT_EQ(part.size, c.size) << what;
+  }
+  tavik::FilePart part;
+  std::string error;
+  EXPECT_FALSE(tavik::read_file_part("/dev/zero", 0, tavik::kToEnd, 100, part, error));
+  EXPECT_EQ(error, "is larger than 100 bytes, more than this can be");
+  EXPECT_FALSE(tavik::read_file_part(dir.path, 0, 1, 100, part, error));
+  EXPECT_EQ(error, "is a directory, not a file");
 }
 
 TEST(WriteFiles, ReplacesTheTargetOfASymbolicLinkAndKeepsTheLink) {

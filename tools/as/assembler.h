@@ -1,6 +1,6 @@
 // The guest assembler: assembly text in the disassembler's syntax -> machine code.
 //
-// Syntax, one statement per line (the README has the whole of it):
+// Syntax, one statement per line (docs/assembly.md has the whole of it):
 //   labels        name:  .local:  1:  (several may precede a statement on the same line;
 //                 ".x" belongs to the ordinary label above, "1b"/"1f" find the nearest "1:")
 //   instructions  the disassembler's text, e.g. "ld.w %r1, [%sp+8]", "jrne.d loop",
@@ -137,7 +137,7 @@ struct PfiOptions {
   uint16_t bios_ver = 0x0100;
 };
 
-// map.cpp: the symbol and line map for debuggers (format in the README):
+// map.cpp: the symbol and line map for debuggers (format in docs/assembly.md, The map format):
 //   # tavik-as map 1
 //   label NAME 0xADDRESS        every label, by address
 //   line 0xADDRESS FILE:LINE    every instruction halfword, by address

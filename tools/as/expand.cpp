@@ -3,10 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 
@@ -69,89 +66,8 @@ bool text_problem(std::string_view bytes, std::string& problem) {
   return false;
 }
 
-// Why a path names no file to read, or "" when it names one (or a device).
-// (Opening a FIFO would wait for a writer.)
-std::string not_a_file(const std::filesystem::file_status& st) {
-  switch (st.type()) {
-    case std::filesystem::file_type::directory: return "is a directory, not a file";
-    case std::filesystem::file_type::fifo: return "is a FIFO (named pipe), not a file";
-    case std::filesystem::file_type::socket: return "is a socket, not a file";
-    default: return "";
-  }
-}
-
 bool read_from_disk(const std::string& path, std::string& bytes, std::string& error) {
   return tavik::read_text_file(path, kMaxSourceBytes, bytes, error);
-}
-
-// What .incbin reads from a file on disk: `length` bytes from `offset`, or
-// all from `offset` on when `to_end` (offset and length are not negative). A
-// regular file gives just those bytes, and its size; a device is read from
-// its start as far as the part reaches, and `size` is what it gave.
-struct Part {
-  std::string bytes;
-  int64_t size = 0;
-  bool in_range = false;      // false: no bytes; `size` tells why
-  bool past_device = false;   // a device's part reaching past kMaxIncbinBytes
-};
-
-bool read_part_from_disk(const std::string& path, int64_t offset, int64_t length, bool to_end, Part& part,
-                         std::string& error) {
-  namespace fs = std::filesystem;
-  constexpr auto kBound = static_cast<int64_t>(kMaxIncbinBytes);
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (const std::string why = not_a_file(st); !why.empty()) {
-    error = why;
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (st.type() == fs::file_type::regular) {
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec) {
-      error = ec.message();
-      return false;
-    }
-    part.size = static_cast<int64_t>(size);
-    const int64_t take = to_end ? part.size - std::min(offset, part.size) : length;
-    part.in_range = offset <= part.size && take <= part.size - offset;
-    if (!part.in_range || take > kBound) return true;  // the caller reports either
-    part.bytes.resize(static_cast<size_t>(take));
-    in.seekg(offset);
-    in.read(part.bytes.data(), take);
-    if (in.gcount() != take) {
-      error = "the file ended early (changed while read?)";
-      return false;
-    }
-    return true;
-  }
-  // A device: up to the end of the part, or one byte past the bound when
-  // the part runs to its end (that byte tells a device that ends from one
-  // that goes on).
-  if (!to_end && (offset > kBound || length > kBound - offset)) {
-    part.past_device = true;
-    return true;
-  }
-  const int64_t reach = to_end ? kBound + 1 : offset + length;
-  std::string all(static_cast<size_t>(reach), '\0');
-  in.read(all.data(), reach);
-  if (in.bad()) {
-    error = std::strerror(errno);
-    return false;
-  }
-  part.size = in.gcount();
-  if (part.size > kBound) {
-    error = fmt::format("is larger than {} MiB, more than this can be", kMaxIncbinBytes >> 20);
-    return false;
-  }
-  const int64_t take = to_end ? part.size - std::min(offset, part.size) : length;
-  part.in_range = offset <= part.size && take <= part.size - offset;
-  if (part.in_range) part.bytes = all.substr(static_cast<size_t>(offset), static_cast<size_t>(take));
-  return true;
 }
 
 struct RawLine {
@@ -764,28 +680,31 @@ class Expander {
       error(l, f, fmt::format("'.incbin' takes an offset and a length of 0 or more, not {}", std::min(offset, length)));
       return;
     }
-    // From the file hook, the whole file; from the disk, only the part.
-    Part part;
+    // From the file hook, the whole file; from the disk, only the part
+    // (a device from its start, up to kMaxIncbinBytes).
+    tavik::FilePart part;
     std::string path, message;
+    const auto u_offset = static_cast<uint64_t>(offset);
+    const uint64_t u_length = to_end ? tavik::kToEnd : static_cast<uint64_t>(length);
     const bool found =
         options_.read_file
             ? find_and_read(name, l.file, path, part.bytes, message)
             : find(name, l.file,
                    [&](const std::string& t, std::string& e) {
-                     return read_part_from_disk(t, offset, length, to_end, part, e);
+                     return tavik::read_file_part(t, u_offset, u_length, kMaxIncbinBytes, part, e);
                    },
                    path, message);
     if (!found) {
       error(l, f, message);
       return;
     }
-    if (options_.read_file) part.size = static_cast<int64_t>(part.bytes.size());
-    const int64_t take = to_end ? part.size - std::min(offset, part.size) : length;
+    if (options_.read_file) part.size = part.bytes.size();
+    const uint64_t take = to_end ? part.size - std::min(u_offset, part.size) : u_length;
     if (options_.read_file) {
-      part.in_range = offset <= part.size && take <= part.size - offset;
+      part.in_range = u_offset <= part.size && take <= part.size - u_offset;
       if (part.in_range) part.bytes = part.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(take));
     }
-    if (part.past_device) {
+    if (part.past_bound) {
       error(l, f, fmt::format("'.incbin' of {} bytes from offset {} of '{}' reaches past the {} MiB a device is "
                               "read to", length, offset, path, kMaxIncbinBytes >> 20));
       return;
@@ -795,7 +714,7 @@ class Expander {
                               part.size));
       return;
     }
-    if (static_cast<uint64_t>(take) > kMaxIncbinBytes) {
+    if (take > kMaxIncbinBytes) {
       error(l, f, fmt::format("'.incbin' of {} bytes from offset {} of '{}': more than the {} MiB a program can "
                               "hold", take, offset, path, kMaxIncbinBytes >> 20));
       return;

@@ -5,44 +5,37 @@
 //
 // Errors go to standard error as "prog.s:12: message"; the exit status is 1
 // when the source has errors and 2 for usage or file problems.
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "tools/as/assembler.h"
+#include "tools/common/cli.h"
 #include "tools/common/files.h"
+#include "tools/common/numbers.h"
 
 namespace {
 
-void usage(std::FILE* to) {
-  std::fputs(
-      "usage: tavik-as SOURCE [-o OUTPUT] [--map FILE] [-l FILE] [-I DIR]... [--raw] [--origin ADDRESS]\n"
-      "                [--disasm-syntax]\n"
-      "  Assembles SOURCE (\"-\" reads standard input) into a .pfi image whose first\n"
-      "  word is the reset vector (label 'start', else the first instruction).\n"
-      "  -o OUTPUT         output file (default: SOURCE with .pfi, or .bin with --raw)\n"
-      "  --map FILE        also write the labels and the source line of every\n"
-      "                    instruction address, for tavik-dbg (format in the README)\n"
-      "  -l FILE           also write a listing: address, words and bytes, source line\n"
-      "  -I DIR            look for .include and .incbin files in DIR too (after the\n"
-      "                    directory of the file that names them; repeatable)\n"
-      "  --raw             write the assembled bytes alone, from the origin on\n"
-      "  --origin ADDRESS  where raw output is assembled (default 0xC00000)\n"
-      "  --disasm-syntax   read the disassembler's text (as after '.syntax disasm'):\n"
-      "                    negative one-word add/sub immediates and [%sp+N] offsets\n"
-      "                    name the upper half of the 6-bit field, shifts take 0..15\n",
-      to);
-}
+const char kDescription[] =
+    "tavik-as: assembles SOURCE (\"-\" reads standard input) into a .pfi image whose first word is the reset "
+    "vector (label 'start', else the first instruction), or into raw bytes.";
+const char kUsage[] =
+    "usage: tavik-as SOURCE [-o OUTPUT] [--map FILE] [-l FILE] [-I DIR]... [--raw] [--origin ADDRESS]\n"
+    "                [--disasm-syntax]";
+const char kFooter[] =
+    "Examples:\n"
+    "  tavik-as prog.s                          writes prog.pfi\n"
+    "  tavik-as prog.s -o prog.pfi --map prog.map -l prog.lst -I lib\n"
+    "  tavik-as prog.s --raw --origin 0x1000   writes prog.bin\n"
+    "Errors go to standard error as \"prog.s:12: message\"; the exit status is 1 when the\n"
+    "source has errors and 2 for usage or file problems.";
 
-bool parse_address(const char* text, uint32_t& out) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 0);
-  if (errno != 0 || end == text || *end != '\0' || v > 0xFFFFFFFFull || text[0] == '-') return false;
+// An address: decimal, 0x hex or 0 octal, up to 0xFFFFFFFF.
+bool parse_address(const std::string& text, uint32_t& out) {
+  uint64_t v = 0;
+  if (tavik::read_unsigned(text, 0, 0xFFFFFFFF, tavik::kCStyle, v) != tavik::NumberError::kNone) return false;
   out = static_cast<uint32_t>(v);
   return true;
 }
@@ -82,46 +75,39 @@ bool same_file(const std::string& a, const std::string& b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string source_path, output_path, map_path, listing_path;
+  std::string source_path, output_path, map_path, listing_path, origin_text;
   bool raw = false;
   uint32_t origin = 0xC00000;
-  bool origin_given = false;
   tavik_as::Options options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      usage(stdout);
-      return 0;
-    } else if (arg == "-o" && i + 1 < argc) {
-      output_path = argv[++i];
-    } else if (arg == "--map" && i + 1 < argc) {
-      map_path = argv[++i];
-    } else if (arg == "-l" && i + 1 < argc) {
-      listing_path = argv[++i];
-    } else if (arg == "-I" && i + 1 < argc) {
-      options.include_dirs.emplace_back(argv[++i]);
-    } else if (arg.size() > 2 && arg.rfind("-I", 0) == 0) {
-      options.include_dirs.push_back(arg.substr(2));
-    } else if (arg == "--disasm-syntax") {
-      options.disasm_syntax = true;
-    } else if (arg == "--raw") {
-      raw = true;
-    } else if (arg == "--origin" && i + 1 < argc) {
-      if (!parse_address(argv[++i], origin)) {
-        std::fprintf(stderr, "tavik-as: bad origin '%s'\n", argv[i]);
-        return 2;
-      }
-      origin_given = true;
-    } else if ((arg.empty() || arg[0] != '-' || arg == "-") && source_path.empty()) {
-      source_path = arg;
-    } else {
-      std::fprintf(stderr, "tavik-as: unexpected argument '%s'\n", arg.c_str());
-      usage(stderr);
-      return 2;
-    }
-  }
-  if (source_path.empty()) {
-    usage(stderr);
+  std::vector<std::string> sources;
+  const auto app = tavik::cli::make_app("tavik-as", kDescription, kUsage, kFooter);
+  app->add_option("SOURCE", sources, "the source (\"-\": standard input)");
+  app->add_option("-o", output_path, "output file (default: SOURCE with .pfi, or .bin with --raw)")
+      ->type_name("OUTPUT");
+  app->add_option("--map", map_path,
+                  "also write the labels and the source line of every instruction address, for tavik-dbg "
+                  "(format in docs/assembly.md)")->type_name("FILE");
+  app->add_option("-l", listing_path, "also write a listing: address, words and bytes, source line")
+      ->type_name("FILE");
+  tavik::cli::add_repeatable(*app, "-I", options.include_dirs,
+                             "look for .include and .incbin files in DIR too (after the directory of the file "
+                             "that names them; repeatable)")->type_name("DIR");
+  app->add_flag("--raw", raw, "write the assembled bytes alone, from the origin on");
+  app->add_option("--origin", origin_text, "where raw output is assembled (default 0xC00000)")
+      ->type_name("ADDRESS");
+  app->add_flag("--disasm-syntax", options.disasm_syntax,
+                "read the disassembler's text (as after '.syntax disasm'): negative one-word add/sub "
+                "immediates and [%sp+N] offsets name the upper half of the 6-bit field, shifts take 0..15");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(*app, argc, argv);
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unexpected argument '" + extra + "'");
+  if (sources.size() > 1) return tavik::cli::usage_error(*app, "unexpected argument '" + sources[1] + "'");
+  if (sources.empty()) return tavik::cli::usage_error(*app, "no source given");
+  source_path = sources[0];
+  const bool origin_given = !origin_text.empty() || app->count("--origin") > 0;
+  if (origin_given && !parse_address(origin_text, origin)) {
+    std::fprintf(stderr, "tavik-as: bad origin '%s'\n", origin_text.c_str());
     return 2;
   }
   if (origin_given && !raw) {

@@ -7,53 +7,66 @@
 
 #include "tools/cc/build.h"
 #include "tools/cc/run_guest.h"
+#include "tools/common/cli.h"
 #include "tools/common/files.h"
+#include "tools/common/numbers.h"
 
 namespace {
 
-constexpr const char* kUsage = R"(usage: tavik-cc [options] FILE... -o OUT.pfi
-Builds C files (.c) and the machine's assembly (.s) into a flash image.
-  -o FILE          the image (default a.pfi; with -S the assembly, default a.s)
-  --map FILE       the image's map of labels and lines, for tavik-dbg
-  -S               stop at the machine's assembly
-  -c               compile one C file to an object (OUT.o, clang's RISC-V object),
-                   to give tavik-cc later with other files; translated when linked
-  -O0 -O1 -O2 -Os -O3 -Oz   optimisation (default -O2)
-  -g               C lines in the map and as comments in -S
-  -I DIR           a folder to search for #include (and .include) files
-  -D NAME[=VALUE]  define a macro; -U NAME undefines one
-  -W...  -std=...  -f...  -m...  passed to clang as they are
-  --stack-size N   bytes kept for the stack under the heap (default 32768)
-  --help           this text
-Running a built image headless (what tavik-dbg IMAGE --run FRAMES does):
-  tavik-cc --run IMAGE.pfi [--frames N] [--cycles]
-    prints the program's output as it is written and exits with its status:
-    124 when N frames (default 600) pass first, 3 after a fault (the report on
-    standard error), 1 for an image that is not a C program's. --cycles adds
-    a line "cycles: C instructions: I diagnostics: D" on standard error at
-    the end (the run then stops at the very instruction of the exit).
-Exit status: 0 built, 1 errors in the program, 2 usage or a missing tool.
-)";
+const char kDescription[] = "tavik-cc: builds C files (.c) and the machine's assembly (.s) into a flash image.";
+const char kUsage[] =
+    "usage: tavik-cc [options] FILE... -o OUT.pfi\n"
+    "       tavik-cc --run IMAGE.pfi [--frames N] [--cycles]";
+const char kFooter[] =
+    "Passed to clang as they are: -O0 -O1 -O2 -Os -O3 -Oz (optimisation, default -O2), -W..., -w,\n"
+    "-std=..., -f..., -m...\n"
+    "Running a built image headless (what tavik-dbg IMAGE --run FRAMES does):\n"
+    "  tavik-cc --run IMAGE.pfi [--frames N] [--cycles]\n"
+    "    prints the program's output as it is written and exits with its status:\n"
+    "    124 when N frames (default 600) pass first, 3 after a fault (the report on\n"
+    "    standard error), 1 for an image that is not a C program's. --cycles adds\n"
+    "    a line \"cycles: C instructions: I diagnostics: D\" on standard error at\n"
+    "    the end (the run then stops at the very instruction of the exit).\n"
+    "Examples:\n"
+    "  tavik-cc -O2 -g main.c sprites.s -o game.pfi --map game.map\n"
+    "  tavik-cc -c part.c -o part.o\n"
+    "  tavik-cc --run game.pfi --frames 3000\n"
+    "Exit status: 0 built, 1 errors in the program, 2 usage or a missing tool.";
+
+// The flags that go to clang as they are (read before the options, so that
+// "-Wall" is not "-W all" nor "-std=c11" "-s td=c11").
+bool passed_to_clang(const std::string& a) {
+  static const char* const kLevels[] = {"-O0", "-O1", "-O2", "-O3", "-Os", "-Oz"};
+  for (const char* level : kLevels)
+    if (a == level) return true;
+  return a.rfind("-W", 0) == 0 || a.rfind("-std=", 0) == 0 || a.rfind("-f", 0) == 0 || a.rfind("-m", 0) == 0 ||
+         a == "-w";
+}
 
 }  // namespace
 
 int run_image(int argc, char** argv) {
-  std::string image;
+  std::vector<std::string> images;
+  std::string frames_text;
   uint64_t frames = 600;
   bool cycles = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--frames" && i + 1 < argc) {
-      frames = std::stoull(argv[++i]);
-    } else if (a == "--cycles") {
-      cycles = true;
-    } else if (image.empty() && a[0] != '-') {
-      image = a;
-    } else {
-      std::fprintf(stderr, "tavik-cc: --run IMAGE [--frames N] [--cycles]\n");
-      return 2;
-    }
-  }
+  const auto app = tavik::cli::make_app("tavik-cc", kDescription, kUsage, kFooter);
+  bool run = true;
+  app->add_flag("--run", run, "run a built image headless (first on the command line)");
+  app->add_option("IMAGE.pfi", images, "the image to run");
+  app->add_option("--frames", frames_text, "frames to run at most (default 600)")->type_name("N");
+  app->add_flag("--cycles", cycles, "a line of cycles, instructions and diagnostics on standard error at the end");
+  const tavik::cli::Parsed parsed =
+      tavik::cli::parse(*app, std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unknown option '" + extra + "'");
+  if (images.size() != 1)
+    return tavik::cli::usage_error(*app, images.empty() ? "--run: no image given" : "--run: one image at a time");
+  const std::string& image = images[0];
+  std::string why;
+  if (!frames_text.empty() && !tavik::read_unsigned(frames_text, 0, UINT64_MAX, tavik::kDecimal, frames, why))
+    return tavik::cli::usage_error(*app, "--frames takes a whole number: " + why);
   std::vector<uint8_t> bytes;
   std::string err;
   if (!tavik::read_file(image, uint64_t{64} << 20, bytes, err)) {
@@ -82,58 +95,49 @@ int run_image(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--run") == 0) return run_image(argc, argv);
   tavik_cc::BuildOptions o;
-  std::string out, map;
+  std::string out, map, stack_text;
   bool asm_only = false, object_only = false;
+  std::vector<std::string> args, undefines;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    auto value = [&](const char* what) -> std::string {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "tavik-cc: %s needs a value\n", what);
-        std::exit(2);
-      }
-      return argv[++i];
-    };
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (a == "-o") {
-      out = value("-o");
-    } else if (a == "--map") {
-      map = value("--map");
-    } else if (a == "-S") {
-      asm_only = true;
-    } else if (a == "-c") {
-      object_only = true;
-    } else if (a == "-g") {
-      o.debug = true;
-    } else if (a == "-O0" || a == "-O1" || a == "-O2" || a == "-O3" || a == "-Os" || a == "-Oz") {
-      o.optimize = a;
-    } else if (a == "-I") {
-      o.include_dirs.push_back(value("-I"));
-    } else if (a.rfind("-I", 0) == 0) {
-      o.include_dirs.push_back(a.substr(2));
-    } else if (a == "-D") {
-      o.defines.push_back(value("-D"));
-    } else if (a.rfind("-D", 0) == 0) {
-      o.defines.push_back(a.substr(2));
-    } else if (a == "-U") {
-      o.cflags.push_back("-U" + value("-U"));
-    } else if (a == "--stack-size") {
-      o.stack_size = static_cast<uint32_t>(std::stoul(value("--stack-size"), nullptr, 0));
-    } else if (a.rfind("-W", 0) == 0 || a.rfind("-std=", 0) == 0 || a.rfind("-f", 0) == 0 ||
-               a.rfind("-m", 0) == 0 || a == "-w" || a.rfind("-U", 0) == 0) {
-      o.cflags.push_back(a);
-    } else if (!a.empty() && a[0] == '-') {
-      std::fprintf(stderr, "tavik-cc: unknown option '%s' (--help lists them)\n", a.c_str());
-      return 2;
+    if (passed_to_clang(a)) {
+      if (a.rfind("-O", 0) == 0) o.optimize = a;
+      else o.cflags.push_back(a);
     } else {
-      o.inputs.push_back(a);
+      args.push_back(a);
     }
   }
-  if (o.inputs.empty()) {
-    std::fputs("tavik-cc: no input files (--help lists the options)\n", stderr);
-    return 2;
+  const auto app = tavik::cli::make_app("tavik-cc", kDescription, kUsage, kFooter);
+  app->add_option("FILE", o.inputs, "C files (.c), our assembly (.s) and objects from -c (.o)");
+  app->add_option("-o", out, "the image (default a.pfi; with -S the assembly, default a.s)")->type_name("FILE");
+  app->add_option("--map", map, "the image's map of labels and lines, for tavik-dbg")->type_name("FILE");
+  app->add_flag("-S", asm_only, "stop at the machine's assembly");
+  app->add_flag("-c", object_only,
+                "compile one C file to an object (OUT.o, clang's RISC-V object), to give tavik-cc later with other "
+                "files; translated when linked");
+  app->add_flag("-g", o.debug, "C lines in the map and as comments in -S");
+  tavik::cli::add_repeatable(*app, "-I", o.include_dirs, "a folder to search for #include (and .include) files")
+      ->type_name("DIR");
+  tavik::cli::add_repeatable(*app, "-D", o.defines, "define a macro")->type_name("NAME[=VALUE]");
+  tavik::cli::add_repeatable(*app, "-U", undefines, "undefine a macro")->type_name("NAME");
+  app->add_option("--stack-size", stack_text, "bytes kept for the stack under the heap (default 32768)")
+      ->type_name("N");
+  bool run = false;
+  app->add_flag("--run", run, "run a built image headless (first on the command line; see below)");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(*app, args);
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unknown option '" + extra + "'");
+  if (run) return tavik::cli::usage_error(*app, "--run comes first: tavik-cc --run IMAGE.pfi");
+  for (const std::string& name : undefines) o.cflags.push_back("-U" + name);
+  std::string why;
+  uint64_t stack_size = 0;
+  if (!stack_text.empty()) {
+    if (!tavik::read_unsigned(stack_text, 0, UINT32_MAX, tavik::kCStyle, stack_size, why))
+      return tavik::cli::usage_error(*app, "--stack-size takes a number of bytes: " + why);
+    o.stack_size = static_cast<uint32_t>(stack_size);
   }
+  if (o.inputs.empty()) return tavik::cli::usage_error(*app, "no input files");
   tavik_cc::Toolchain tc;
   std::string err;
   if (!tavik_cc::find_toolchain(tc, err)) {

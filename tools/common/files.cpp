@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -126,6 +127,20 @@ struct Planned {
 
 }  // namespace
 
+std::string why_not_readable(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (const std::string why = not_a_file(st.type()); !why.empty()) return why;
+#ifdef _WIN32
+  const int fd = ::open(path.c_str(), O_RDONLY | kBinary);
+  if (fd < 0) return std::strerror(errno);
+  close_fd(fd);
+#else
+  if (::access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+#endif
+  return "";
+}
+
 PathKind path_kind(const std::string& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);
@@ -179,6 +194,85 @@ bool read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>
   }
   close_fd(fd);
   return true;
+}
+
+bool read_file_part(const std::string& path, uint64_t offset, uint64_t length, uint64_t max_bytes, FilePart& part,
+                    std::string& error) {
+  part = FilePart{};
+  const bool to_end = length == kToEnd;
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);
+  if (const std::string why = not_a_file(st.type()); !why.empty()) {
+    error = why;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | kBinary);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  // Reads up to `n` bytes at the file's current place; what it got.
+  auto read_up_to = [&](char* into, uint64_t n, uint64_t& got) {
+    got = 0;
+    while (got < n) {
+      const long long r = read_fd(fd, into + got, static_cast<size_t>(std::min<uint64_t>(n - got, 1u << 30)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) break;
+      got += static_cast<uint64_t>(r);
+    }
+    return true;
+  };
+  auto in_range = [&](uint64_t take) { return offset <= part.size && take <= part.size - offset; };
+  bool ok = true;
+  if (st.type() == fs::file_type::regular) {
+    part.size = fs::file_size(path, ec);
+    if (ec) {
+      error = ec.message();
+      close_fd(fd);
+      return false;
+    }
+    const uint64_t take = to_end ? part.size - std::min(offset, part.size) : length;
+    part.in_range = in_range(take);
+    if (part.in_range && take <= max_bytes) {
+      part.bytes.resize(static_cast<size_t>(take));
+      uint64_t got = 0;
+#ifdef _WIN32
+      const bool placed = _lseeki64(fd, static_cast<long long>(offset), SEEK_SET) >= 0;
+#else
+      const bool placed = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+#endif
+      if (!placed || !read_up_to(part.bytes.data(), take, got)) {
+        error = std::strerror(errno);
+        ok = false;
+      } else if (got != take) {
+        error = "the file ended early (changed while read?)";
+        ok = false;
+      }
+    }
+  } else if (!to_end && (offset > max_bytes || length > max_bytes - offset)) {
+    // A device: read from its start up to the end of the part, or one byte
+    // past the bound when the part runs to its end (that byte tells a device
+    // that ends from one that goes on).
+    part.past_bound = true;
+  } else {
+    const uint64_t reach = to_end ? max_bytes + 1 : offset + length;
+    std::string all(static_cast<size_t>(reach), '\0');
+    if (!read_up_to(all.data(), reach, part.size)) {
+      error = std::strerror(errno);
+      ok = false;
+    } else if (part.size > max_bytes) {
+      error = "is larger than " + size_text(max_bytes) + ", more than this can be";
+      ok = false;
+    } else {
+      const uint64_t take = to_end ? part.size - std::min(offset, part.size) : length;
+      part.in_range = in_range(take);
+      if (part.in_range) part.bytes = all.substr(static_cast<size_t>(offset), static_cast<size_t>(take));
+    }
+  }
+  close_fd(fd);
+  if (!ok) part.bytes.clear();
+  return ok;
 }
 
 bool read_text_file(const std::string& path, uint64_t max_bytes, std::string& out, std::string& error) {

@@ -26,6 +26,30 @@ namespace tavik {
 bool read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& out, std::string& error);
 bool read_text_file(const std::string& path, uint64_t max_bytes, std::string& out, std::string& error);
 
+// Why `path` cannot be read as a file, in the words read_file uses ("No such
+// file or directory", "is a directory, not a file", "is a FIFO (named pipe),
+// not a file", "Permission denied", ...), or "" when it can (a regular file,
+// or a device, which is read like one up to a bound). For checks before a
+// run and for libraries that open files themselves.
+std::string why_not_readable(const std::string& path);
+
+// A part of a file: `length` bytes from `offset`, or everything from `offset`
+// on when `length` is kToEnd. A regular file gives just those bytes (nothing
+// else is read) and its size; a device is read from its start as far as the
+// part reaches, never past `max_bytes`.
+inline constexpr uint64_t kToEnd = UINT64_MAX;
+struct FilePart {
+  std::string bytes;        // the part, when `in_range` and no longer than max_bytes
+  uint64_t size = 0;        // the file's size (a device: what it gave)
+  bool in_range = false;    // false: the part reaches past the end; `size` tells
+  bool past_bound = false;  // a device's part that reaches past max_bytes (nothing read)
+};
+// False with a one-line reason (as read_file's) when the file cannot be read,
+// or is a device that goes on past `max_bytes` when read to its end. A part
+// out of range or longer than `max_bytes` is no error here: `part` tells.
+bool read_file_part(const std::string& path, uint64_t offset, uint64_t length, uint64_t max_bytes, FilePart& part,
+                    std::string& error);
+
 // What a path names now, for messages and checks before a run.
 enum class PathKind { kMissing, kRegular, kDirectory, kOther };
 PathKind path_kind(const std::string& path);

@@ -6,16 +6,15 @@
 // Problems with the input or the outputs: one line "tavik-conv: ..." on
 // standard error and exit status 1, with no output file written. Usage
 // mistakes: exit status 2.
-#include <cerrno>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "tools/common/cli.h"
+#include "tools/common/numbers.h"
 #include "tools/conv/error.h"
 #include "tools/conv/output.h"
 #include "tools/conv/picture.h"
@@ -27,25 +26,18 @@ using namespace tavik_conv;
 
 constexpr unsigned kDefaultBlock = 320;  // 10 ms
 
-void usage(std::FILE* to) {
-  std::fputs(
-      "usage: tavik-conv picture IN.png -o OUT.bin --layout screen|sprite [--mask]\n"
-      "                  [--asm OUT.s --label NAME]\n"
-      "       tavik-conv sound IN.wav -o OUT.bin [--block SAMPLES] [--volume F]\n"
-      "                  [--asm OUT.s --label NAME]\n"
-      "  picture: a PNG in the LCD's four greys (nearest grey; transparency over white)\n"
-      "    --layout screen  a 128x88 picture as the 16 LCD page blocks of 176 bytes\n"
-      "    --layout sprite  row-planar bit planes for drawing into the frame buffer\n"
-      "    --mask           sprite: a mask plane before each row (alpha < 128: not drawn)\n"
-      "  sound: a WAV (1000 to 384000 Hz) as 16-bit PWM duty values at 32000 Hz\n"
-      "         (silence 750; at most 1048576 of them, the 2 MiB of the flash)\n"
-      "    --block SAMPLES  pad the end with silence to a multiple of SAMPLES (default 320)\n"
-      "    --volume F       scale the samples by F (default 1)\n"
-      "  --asm OUT.s        also write an assembly source: NAME: .incbin \"OUT.bin\"\n"
-      "  --label NAME       and .equ NAME_width/NAME_height (picture) or\n"
-      "                     NAME_samples/NAME_block/NAME_blocks (sound)\n",
-      to);
-}
+const char kDescription[] = "tavik-conv: pictures and sound for guest programs.";
+const char kUsage[] =
+    "usage: tavik-conv picture IN.png -o OUT.bin --layout screen|sprite [--mask]\n"
+    "                  [--asm OUT.s --label NAME]\n"
+    "       tavik-conv sound IN.wav -o OUT.bin [--block SAMPLES] [--volume F]\n"
+    "                  [--asm OUT.s --label NAME]";
+const char kFooter[] =
+    "Examples:\n"
+    "  tavik-conv picture title.png -o title.bin --layout screen --asm title.s --label title\n"
+    "  tavik-conv sound jump.wav -o jump.bin --volume 0.5 --asm jump.s --label jump\n"
+    "Problems with the input or the outputs: one line \"tavik-conv: ...\" on standard error and\n"
+    "exit status 1, with no output file written. Usage mistakes: exit status 2.";
 
 struct UsageError {
   std::string what;
@@ -59,58 +51,22 @@ struct Options {
 };
 
 unsigned parse_block(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || text[0] == '-' || v < 1 || v > kMaxBlock)
+  uint64_t v = 0;
+  if (tavik::read_unsigned(text, 1, kMaxBlock, tavik::kCStyle, v) != tavik::NumberError::kNone)
     throw UsageError{fmt::format("bad block size '{}' (1 to {} samples)", text, kMaxBlock)};
   return static_cast<unsigned>(v);
 }
 
 float parse_volume(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text.c_str(), &end);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || !std::isfinite(v) || v < 0.0 || v > 1000.0)
+  double v = 0;
+  if (tavik::read_real(text, 0.0, 1000.0, v) != tavik::NumberError::kNone)
     throw UsageError{fmt::format("bad volume '{}' (a number from 0 to 1000)", text)};
   return static_cast<float>(v);
 }
 
-Options parse(int argc, char** argv) {
-  Options o;
-  if (argc < 2) throw UsageError{"no subcommand (picture or sound)"};
-  o.command = argv[1];
-  if (o.command != "picture" && o.command != "sound")
-    throw UsageError{fmt::format("unknown subcommand '{}' (picture or sound)", o.command)};
+// What the options say together.
+void check(const Options& o) {
   const bool picture = o.command == "picture";
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&]() -> std::string {
-      if (i + 1 >= argc) throw UsageError{fmt::format("{} needs a value", arg)};
-      return argv[++i];
-    };
-    if (arg == "-o") {
-      o.output = value();
-    } else if (arg == "--asm") {
-      o.asm_path = value();
-    } else if (arg == "--label") {
-      o.label = value();
-    } else if (picture && arg == "--layout") {
-      o.layout = value();
-      if (o.layout != "screen" && o.layout != "sprite")
-        throw UsageError{fmt::format("unknown layout '{}' (screen or sprite)", o.layout)};
-    } else if (picture && arg == "--mask") {
-      o.mask = true;
-    } else if (!picture && arg == "--block") {
-      o.block = parse_block(value());
-    } else if (!picture && arg == "--volume") {
-      o.volume = parse_volume(value());
-    } else if ((arg.empty() || arg[0] != '-') && o.input.empty()) {
-      o.input = arg;
-    } else {
-      throw UsageError{fmt::format("unexpected argument '{}'", arg)};
-    }
-  }
   if (o.input.empty()) throw UsageError{"no input file"};
   if (o.output.empty()) throw UsageError{"no output file (-o OUT.bin)"};
   if (picture && o.layout.empty()) throw UsageError{"no layout (--layout screen or --layout sprite)"};
@@ -119,7 +75,80 @@ Options parse(int argc, char** argv) {
   if (!o.label.empty() && !valid_label(o.label))
     throw UsageError{fmt::format("bad label '{}' (a letter, '_' or '.', then letters, digits, '_' or '.')", o.label)};
   if (!o.asm_path.empty() && o.asm_path == o.output) throw UsageError{"--asm and -o name the same file"};
-  return o;
+}
+
+// The options of each subcommand, as given (checked in `parse`).
+struct Given {
+  std::vector<std::string> inputs;
+  std::string output, asm_path, label, layout, block, volume;
+  bool mask = false;
+};
+
+void add_outputs(CLI::App& sub, Given& g, const char* input, const char* equs) {
+  sub.add_option(input, g.inputs, "the file to convert");
+  sub.add_option("-o", g.output, "the converted bytes")->type_name("OUT.bin");
+  sub.add_option("--asm", g.asm_path, "also write an assembly source: NAME: .incbin \"OUT.bin\"")
+      ->type_name("OUT.s");
+  sub.add_option("--label", g.label, std::string("and .equ ") + equs)->type_name("NAME");
+}
+
+// Reads the command line into `o`; false with the status to exit with (help
+// printed, or a mistake reported).
+bool parse(int argc, char** argv, Options& o, int& status) {
+  const auto app = tavik::cli::make_app("tavik-conv", kDescription, kUsage, kFooter);
+  Given pg, sg;
+  CLI::App* picture = tavik::cli::add_subcommand(
+      *app, "picture", "a PNG in the LCD's four greys (nearest grey; transparency over white)");
+  add_outputs(*picture, pg, "IN.png", "NAME_width/NAME_height");
+  picture->add_option("--layout", pg.layout,
+                      "screen: a 128x88 picture as the 16 LCD page blocks of 176 bytes; sprite: row-planar bit "
+                      "planes for drawing into the frame buffer")->type_name("screen|sprite");
+  picture->add_flag("--mask", pg.mask, "sprite: a mask plane before each row (alpha < 128: not drawn)");
+  CLI::App* sound = tavik::cli::add_subcommand(
+      *app, "sound",
+      "a WAV (1000 to 384000 Hz) as 16-bit PWM duty values at 32000 Hz (silence 750; at most 1048576 of them, "
+      "the 2 MiB of the flash)");
+  add_outputs(*sound, sg, "IN.wav", "NAME_samples/NAME_block/NAME_blocks");
+  sound->add_option("--block", sg.block, "pad the end with silence to a multiple of SAMPLES (default 320)")
+      ->type_name("SAMPLES");
+  sound->add_option("--volume", sg.volume, "scale the samples by F (default 1)")->type_name("F");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(*app, argc, argv);
+  if (!parsed.go_on) {
+    status = parsed.status;
+    return false;
+  }
+  try {
+    const bool is_picture = picture->parsed();
+    if (!is_picture && !sound->parsed()) {
+      const std::string extra = tavik::cli::first_extra(*app);
+      if (extra.empty()) throw UsageError{"no subcommand (picture or sound)"};
+      throw UsageError{fmt::format("unknown subcommand '{}' (picture or sound)", extra)};
+    }
+    // Before the subcommand, only --help.
+    if (!app->remaining().empty()) throw UsageError{fmt::format("unexpected argument '{}'", app->remaining()[0])};
+    const CLI::App& sub = is_picture ? *picture : *sound;
+    Given& g = is_picture ? pg : sg;
+    o.command = is_picture ? "picture" : "sound";
+    if (!sub.remaining().empty()) throw UsageError{fmt::format("unexpected argument '{}'", sub.remaining()[0])};
+    if (g.inputs.size() > 1) throw UsageError{fmt::format("unexpected argument '{}'", g.inputs[1])};
+    if (!g.inputs.empty()) o.input = g.inputs[0];
+    o.output = g.output;
+    o.asm_path = g.asm_path;
+    o.label = g.label;
+    o.mask = g.mask;
+    if (is_picture && sub.count("--layout") > 0) {
+      o.layout = g.layout;
+      if (o.layout != "screen" && o.layout != "sprite")
+        throw UsageError{fmt::format("unknown layout '{}' (screen or sprite)", o.layout)};
+    }
+    if (!is_picture && sub.count("--block") > 0) o.block = parse_block(g.block);
+    if (!is_picture && sub.count("--volume") > 0) o.volume = parse_volume(g.volume);
+    check(o);
+  } catch (const UsageError& e) {
+    status = tavik::cli::usage_error(*app, e.what);
+    return false;
+  }
+  return true;
 }
 
 std::vector<OutputFile> convert_picture(const Options& o) {
@@ -173,18 +202,9 @@ std::vector<OutputFile> convert_sound(const Options& o, std::string& summary) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help")) {
-    usage(stdout);
-    return 0;
-  }
   Options options;
-  try {
-    options = parse(argc, argv);
-  } catch (const UsageError& e) {
-    std::fprintf(stderr, "tavik-conv: %s\n", e.what.c_str());
-    usage(stderr);
-    return 2;
-  }
+  int status = 0;
+  if (!parse(argc, argv, options, status)) return status;
   try {
     std::string summary;
     write_all(options.command == "picture" ? convert_picture(options) : convert_sound(options, summary));

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "tools/common/files.h"
 #include "tools/conv/error.h"
 
 namespace tavik_conv {
@@ -46,19 +47,8 @@ std::string encoding_name(int subtype) {
 // Refuses what is no file to read (libsndfile would wait on a FIFO), and a
 // missing or unreadable file with errno's words (libsndfile's say less).
 void check_readable(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  switch (fs::status(path, ec).type()) {
-    case fs::file_type::directory: throw Error(fmt::format("cannot read '{}': is a directory, not a file", path));
-    case fs::file_type::fifo: throw Error(fmt::format("cannot read '{}': is a FIFO (named pipe), not a file", path));
-    case fs::file_type::socket: throw Error(fmt::format("cannot read '{}': is a socket, not a file", path));
-    default: break;
-  }
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
-    throw Error(fmt::format("cannot read '{}': {}", path, std::strerror(errno)));
-  }
+  if (const std::string why = tavik::why_not_readable(path); !why.empty())
+    throw Error(fmt::format("cannot read '{}': {}", path, why));
 }
 
 std::string too_long(uint64_t values) {

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <sstream>
+
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -69,10 +70,8 @@ bool parse_command(std::string_view line, ParsedCommand& out, std::string& error
         error = fmt::format("bad format '{}' (expected x/<count><b|h|w>, e.g. x/16b)", head);
         return false;
       }
-      // Digits only: a count past the range (however long) is no other count.
-      const size_t digits = format.size() - std::min(format.find_first_not_of('0'), format.size());
-      const unsigned long n = digits > 6 ? 0 : std::strtoul(format.c_str(), nullptr, 10);
-      if (n == 0 || n > kMaxExamineCount) {
+      uint64_t n = 0;
+      if (tavik::read_unsigned(format, 1, kMaxExamineCount, tavik::kDecimal, n) != tavik::NumberError::kNone) {
         error = fmt::format("bad count in '{}' (1 to {})", head, kMaxExamineCount);
         return false;
       }

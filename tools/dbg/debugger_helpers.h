@@ -5,12 +5,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "cpu/disassembler.h"
+#include "tools/common/numbers.h"
 #include "tools/dbg/debugger.h"
 
 namespace debugger_helpers {
@@ -61,30 +60,19 @@ enum class Number { kOk, kNotANumber, kTooLarge };
 // A number as commands write it: decimal, 0x hex or 0 octal, with an
 // optional '-'; at most 0xFFFFFFFF either way.
 inline Number read_number(const std::string& text, int64_t& out) {
-  if (text.empty()) return Number::kNotANumber;
-  const bool negative = text[0] == '-';
-  const std::string digits = negative ? text.substr(1) : text;
-  if (digits.empty() || !std::isdigit(static_cast<unsigned char>(digits[0]))) return Number::kNotANumber;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(digits.c_str(), &end, 0);
-  if (*end != '\0') return Number::kNotANumber;
-  if (errno != 0 || v > 0xFFFFFFFFull) return Number::kTooLarge;
-  out = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-  return Number::kOk;
+  switch (tavik::read_signed(text, -int64_t{0xFFFFFFFF}, 0xFFFFFFFF, tavik::kCStyle, out)) {
+    case tavik::NumberError::kNone: return Number::kOk;
+    case tavik::NumberError::kBelowMinimum:
+    case tavik::NumberError::kAboveMaximum: return Number::kTooLarge;
+    default: return Number::kNotANumber;
+  }
 }
 
 inline bool parse_number(const std::string& text, int64_t& out) { return read_number(text, out) == Number::kOk; }
 
 // A count from `lo` to `hi` (no sign).
 inline bool parse_count(const std::string& text, uint64_t lo, uint64_t hi, uint64_t& out) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
-  out = v;
-  return true;
+  return tavik::read_unsigned(text, lo, hi, tavik::kCStyle, out) == tavik::NumberError::kNone;
 }
 
 // "step N: from 1 to 4294967295, not 'x'"

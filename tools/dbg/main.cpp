@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "peripherals/calendar.h"
+#include "tools/common/cli.h"
 #include "tools/common/files.h"
+#include "tools/common/numbers.h"
 #include "tools/dbg/debugger.h"
 #if TAVIK_DBG_RUN
 #include "tools/cc/run_guest.h"
@@ -30,16 +32,17 @@
 
 namespace {
 
+const char kDescription[] = "tavik-dbg: a debugger for guest programs, interactive or scripted.";
 const char kUsage[] =
     "usage: tavik-dbg IMAGE.pfi [--map FILE.map] [-x COMMANDS] [--batch] [--clock YYYY-MM-DDTHH:MM:SS]\n"
-    "  --map FILE    labels and source lines from tavik-as --map\n"
-    "  -x FILE       run the commands in FILE first (repeatable)\n"
-    "  --batch       exit after the commands: 0, 1 when a command failed, 3 when the program faulted\n"
-    "  --clock TIME  the calendar time the clock timer starts from (default: the host's, once)\n"
-    "  --run FRAMES  no prompt: run a C program for at most FRAMES frames, printing its standard\n"
-    "                output as it comes; exit with its status, 124 when the frames ran out, 3 after\n"
-    "                a processor fault (the report on standard error)\n"
-    "Type 'help' for the commands.\n";
+    "       tavik-dbg IMAGE.pfi --run FRAMES";
+const char kFooter[] =
+    "Commands come from -x FILE first, then from the terminal (with line editing and history)\n"
+    "or, when standard input is not a terminal, from its lines. Type 'help' for the commands.\n"
+    "Examples:\n"
+    "  tavik-dbg prog.pfi --map prog.map\n"
+    "  tavik-dbg prog.pfi --map prog.map -x checks.gdb --batch\n"
+    "  tavik-dbg hello.pfi --run 600";
 
 int fail(const std::string& message, int code = 2) {
   std::fprintf(stderr, "tavik-dbg: %s\n", message.c_str());
@@ -67,8 +70,11 @@ constexpr int kHistoryLines = 1000;
 constexpr uint64_t kMaxHistoryBytes = uint64_t{1} << 20;
 
 void load_history(const std::string& path) {
-  std::error_code ec;
-  if (tavik::path_kind(path) != tavik::PathKind::kRegular || std::filesystem::file_size(path, ec) > kMaxHistoryBytes)
+  // Its size alone (nothing is read): libedit reads the file itself.
+  tavik::FilePart part;
+  std::string why;
+  if (tavik::path_kind(path) != tavik::PathKind::kRegular ||
+      !tavik::read_file_part(path, 0, 0, kMaxHistoryBytes, part, why) || part.size > kMaxHistoryBytes)
     return;
   read_history(path.c_str());
 }
@@ -106,39 +112,31 @@ char** complete_line(const char* text, int start, int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image_path, map_path, clock_text;
-  std::vector<std::string> scripts;
+  std::string image_path, map_path, clock_text, run_text;
+  std::vector<std::string> scripts, images;
   bool batch = false;
   uint64_t run_frames = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-h" || arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--batch") {
-      batch = true;
-    } else if ((arg == "--map" || arg == "-x" || arg == "--clock") && i + 1 < argc) {
-      const std::string v = argv[++i];
-      if (arg == "--map") map_path = v;
-      else if (arg == "-x") scripts.push_back(v);
-      else clock_text = v;
-    } else if (arg == "--run" && i + 1 < argc) {
-      const std::string v = argv[++i];
-      char* end = nullptr;
-      errno = 0;
-      const unsigned long long n = std::strtoull(v.c_str(), &end, 10);
-      if (v.empty() || v[0] == '-' || *end || errno || n == 0 || n > 0xFFFFFFFFull)
-        return fail("--run takes a number of frames from 1 to 4294967295, not '" + v + "'");
-      run_frames = n;
-    } else if (!arg.empty() && arg[0] == '-') {
-      return fail("unknown option or missing value '" + arg + "'\n" + kUsage);
-    } else if (image_path.empty()) {
-      image_path = arg;
-    } else {
-      return fail("only one image ('" + image_path + "' and '" + arg + "')");
-    }
-  }
-  if (image_path.empty()) return fail(std::string("no image given\n") + kUsage);
+  const auto app = tavik::cli::make_app("tavik-dbg", kDescription, kUsage, kFooter);
+  app->add_option("IMAGE.pfi", images, "the image to debug");
+  app->add_option("--map", map_path, "labels and source lines from tavik-as --map")->type_name("FILE");
+  tavik::cli::add_repeatable(*app, "-x", scripts, "run the commands in FILE first (repeatable)")->type_name("FILE");
+  app->add_flag("--batch", batch, "exit after the commands: 0, 1 when a command failed, 3 when the program faulted");
+  app->add_option("--clock", clock_text, "the calendar time the clock timer starts from (default: the host's, once)")
+      ->type_name("TIME");
+  app->add_option("--run", run_text,
+                  "no prompt: run a C program for at most FRAMES frames, printing its standard output as it "
+                  "comes; exit with its status, 124 when the frames ran out, 3 after a processor fault (the "
+                  "report on standard error)")->type_name("FRAMES");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(*app, argc, argv);
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unknown option '" + extra + "'");
+  if (images.size() > 1) return fail("only one image ('" + images[0] + "' and '" + images[1] + "')");
+  if (!images.empty()) image_path = images[0];
+  if (app->count("--run") > 0 &&
+      tavik::read_unsigned(run_text, 1, 0xFFFFFFFF, tavik::kDecimal, run_frames) != tavik::NumberError::kNone)
+    return fail("--run takes a number of frames from 1 to 4294967295, not '" + run_text + "'");
+  if (image_path.empty()) return tavik::cli::usage_error(*app, "no image given");
 
   // The clock timer is pinned, so that going back and replaying sees the
   // same calendar time: to --clock, else to the host's time at start.

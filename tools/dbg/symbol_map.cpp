@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <vector>
+
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -27,15 +27,9 @@ std::vector<std::string_view> fields_of(std::string_view line, size_t max_fields
   return out;
 }
 
+// Addresses and line numbers as tavik-as writes them (0x hex), or decimal.
 bool parse_number(std::string_view text, uint64_t limit, uint64_t& out) {
-  const std::string s(text);
-  if (s.empty() || s[0] == '-' || s[0] == '+') return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(s.c_str(), &end, 0);
-  if (errno != 0 || *end != '\0' || v > limit) return false;
-  out = v;
-  return true;
+  return tavik::read_unsigned(text, 0, limit, tavik::kCStyle, out) == tavik::NumberError::kNone;
 }
 
 std::string_view base_name(std::string_view path) {

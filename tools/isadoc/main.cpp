@@ -10,26 +10,29 @@
 #include <vector>
 
 #include "tools/as/reference.h"
+#include "tools/common/cli.h"
 #include "tools/common/files.h"
 
 int main(int argc, char** argv) {
   bool check = false;
-  std::string root;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--check") {
-      check = true;
-    } else if (root.empty() && !arg.empty() && arg[0] != '-') {
-      root = arg;
-    } else {
-      std::fprintf(stderr, "usage: tavik-isadoc [--check] SOURCE_DIR\n");
-      return 2;
-    }
-  }
-  if (root.empty()) {
-    std::fprintf(stderr, "usage: tavik-isadoc [--check] SOURCE_DIR\n");
-    return 2;
-  }
+  std::vector<std::string> roots;
+  const auto app = tavik::cli::make_app(
+      "tavik-isadoc",
+      "tavik-isadoc: writes the instruction reference (docs/isa.md) and the editors' syntax files (docs/editors/), "
+      "generated from the instruction forms and the assembler's tables, into the source tree.",
+      "usage: tavik-isadoc [--check] SOURCE_DIR",
+      "Examples:\n"
+      "  tavik-isadoc .            write them (cmake --build build --target isadoc does)\n"
+      "  tavik-isadoc --check .    exit 1 naming each file that differs");
+  app->add_option("SOURCE_DIR", roots, "the source tree");
+  app->add_flag("--check", check, "write nothing: exit 1 naming each file that differs from what it would write");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(*app, argc, argv);
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unknown option '" + extra + "'");
+  if (roots.size() != 1)
+    return tavik::cli::usage_error(*app, roots.empty() ? "no source folder given" : "one source folder at a time");
+  const std::string& root = roots[0];
   const std::vector<tavik_as::GeneratedFile> generated = tavik_as::generated_files();
   if (check) {
     int status = 0;

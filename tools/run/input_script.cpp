@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
+
+#include "tools/common/numbers.h"
 
 namespace {
 
@@ -74,13 +75,14 @@ bool parse_input_script(std::string_view text, InputScript& out, std::string& er
     size_t j = i;
     while (j < line.size() && std::isdigit(static_cast<unsigned char>(line[j]))) ++j;
     InputStep step;
-    const auto [ptr, ec] = std::from_chars(line.data() + i, line.data() + j, step.frame);
-    if (ec == std::errc::result_out_of_range) {
+    const tavik::NumberError e =
+        tavik::read_unsigned(line.substr(i, j - i), 0, UINT64_MAX, tavik::kDecimal, step.frame);
+    if (e == tavik::NumberError::kAboveMaximum) {
       error = "line " + std::to_string(line_no) + ": frame number " + shown(line.substr(i, j - i)) +
               " is too large (at most " + std::to_string(UINT64_MAX) + ")";
       return false;
     }
-    if (j == i || ec != std::errc() || ptr != line.data() + j) {
+    if (e != tavik::NumberError::kNone) {
       std::string_view start = line.substr(i);
       start = start.substr(0, std::min(start.find_first_of(" \t"), start.size()));
       error = "line " + std::to_string(line_no) + ": expected a frame number at the start, not '" +

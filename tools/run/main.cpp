@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tools/common/cli.h"
 #include "tools/common/files.h"
+#include "tools/common/numbers.h"
 #include "tools/run/fault_watch.h"
 #include "tools/run/frontend.h"
 #include "tools/run/hash.h"
@@ -22,28 +22,16 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tavik-run [options] IMAGE.pfi\n"
-    "  --core PATH          libretro core to load (default: the core next to tavik-run)\n"
-    "  --frames N           frames to run (default 600, i.e. 10 s of machine time)\n"
-    "  --option KEY=VALUE   core option value (repeatable), e.g. tavik_swap_ab=on\n"
-    "  --screenshot FILE    write the last frame as PNG\n"
-    "  --screenshot N:FILE  write the picture after frame N (1 = the first) as PNG; repeatable\n"
-    "  --screenshot-every N PREFIX  write the picture after every Nth frame as PREFIX000120.png\n"
-    "  --scale K            scale the screenshot K times (default 1)\n"
-    "  --wav FILE           record all audio as 16-bit stereo WAV\n"
-    "  --save FILE          save memory: read before the first frame if FILE exists; written during\n"
-    "                       the run once it has changed and settled, and at exit (also on Ctrl-C)\n"
-    "  --save-fresh         with --save: start from the image's own flash, keeping an existing FILE\n"
-    "                       as FILE.bak (a save of another size or no save at all is refused without it)\n"
-    "  --input SCRIPT       buttons held from given frames on (see README)\n"
-    "  --hash               print one line of FNV-1a 64 hashes of every frame's pixels and of all audio\n"
-    "  --quiet              nothing but warnings and errors: no progress line, no summary, no\n"
-    "                       lines of the core's about loading a good image\n"
-    "  --no-fault-status    leave standard error alone (no exit status 3 for a fault)\n"
+const char kDescription[] = "tavik-run: runs a .pfi image in the core, headless, as fast as it can.";
+const char kUsage[] = "usage: tavik-run [options] IMAGE.pfi";
+const char kFooter[] =
+    "Examples:\n"
+    "  tavik-run --frames 120 --screenshot shot.png game.pfi\n"
+    "  tavik-run --quiet --frames 600 --input walk.input --hash game.pfi\n"
+    "  tavik-run --save game.srm game.pfi\n"
     "Exit status: 0; 1 when running failed; 2 for bad arguments; 3 when the emulated\n"
     "processor faulted (the core reported a FAULT on standard error); 130 or 143 when\n"
-    "stopped by SIGINT or SIGTERM (the save is written first).\n";
+    "stopped by SIGINT or SIGTERM (the save is written first).";
 
 constexpr int kExitGuestFaulted = 3;
 
@@ -81,14 +69,9 @@ std::string default_core_path() {
   return std::string("build/") + kCoreFileName;
 }
 
-bool parse_count(const char* text, uint64_t& out) {
-  if (!text || !*text) return false;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(text, &end, 10);
-  if (errno || *end || text[0] == '-') return false;
-  out = v;
-  return true;
+// A whole number of frames (or a scale): decimal digits only.
+bool parse_count(const std::string& text, uint64_t& out) {
+  return tavik::read_unsigned(text, 0, UINT64_MAX, tavik::kDecimal, out) == tavik::NumberError::kNone;
 }
 
 // "120:shot.png" -> frame 120; a value without a leading count is a plain file.
@@ -96,7 +79,7 @@ bool split_frame(const std::string& v, uint64_t& frame, std::string& path) {
   const size_t colon = v.find(':');
   if (colon == std::string::npos || colon == 0 || colon + 1 == v.size()) return false;
   if (v.find_first_not_of("0123456789") != colon) return false;
-  if (!parse_count(v.substr(0, colon).c_str(), frame)) return false;
+  if (!parse_count(v.substr(0, colon), frame)) return false;
   path = v.substr(colon + 1);
   return true;
 }
@@ -123,69 +106,74 @@ int main(int argc, char** argv) {
   uint64_t every = 0;
   std::string every_prefix;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto value = [&](const char* name) -> const char* {
-      if (i + 1 >= argc) return nullptr;
-      (void)name;
-      return argv[++i];
-    };
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg == "--quiet" || arg == "-q") {
-      quiet = true;
-    } else if (arg == "--save-fresh") {
-      save_fresh = true;
-    } else if (arg == "--no-fault-status") {
-      watch_faults = false;
-    } else if (arg == "--hash") {
-      hash = true;
-    } else if (arg == "--screenshot-every") {
-      if (i + 2 >= argc) return fail("--screenshot-every needs a frame count and a file prefix\n" + std::string(kUsage), 2);
-      const std::string n = argv[++i];
-      every_prefix = argv[++i];
-      if (!parse_count(n.c_str(), every) || every == 0)
-        return fail("--screenshot-every takes a whole number of frames from 1, not '" + n + "'", 2);
-    } else if (arg == "--core" || arg == "--screenshot" || arg == "--wav" || arg == "--save" ||
-               arg == "--input" || arg == "--frames" || arg == "--scale" || arg == "--option") {
-      const char* v = value(arg.c_str());
-      if (!v) return fail(arg + " needs a value\n" + kUsage, 2);
-      if (arg == "--core") core_path = v;
-      else if (arg == "--screenshot") {
-        uint64_t frame = 0;
-        std::string path;
-        if (split_frame(v, frame, path)) {
-          if (frame == 0) return fail("--screenshot frames count from 1, not '" + std::string(v) + "'", 2);
-          shots.push_back({frame, path});
-        } else {
-          screenshot = v;
-        }
-      }
-      else if (arg == "--wav") wav_path = v;
-      else if (arg == "--save") save_path = v;
-      else if (arg == "--input") input_path = v;
-      else if (arg == "--frames") {
-        if (!parse_count(v, frames)) return fail("--frames takes a whole number, not '" + std::string(v) + "'", 2);
-      } else if (arg == "--scale") {
-        if (!parse_count(v, scale) || scale < 1 || scale > 16)
-          return fail("--scale takes a whole number from 1 to 16, not '" + std::string(v) + "'", 2);
-      } else {
-        const std::string kv = v;
-        const size_t eq = kv.find('=');
-        if (eq == std::string::npos || eq == 0)
-          return fail("--option takes KEY=VALUE, not '" + kv + "'", 2);
-        options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-      }
-    } else if (!arg.empty() && arg[0] == '-' && arg != "-") {
-      return fail("unknown option '" + arg + "'\n" + kUsage, 2);
-    } else if (image_path.empty()) {
-      image_path = arg;
+  const auto app = tavik::cli::make_app("tavik-run", kDescription, kUsage, kFooter);
+  std::vector<std::string> images, option_texts, screenshot_texts, every_texts;
+  std::string frames_text, scale_text;
+  bool no_fault_status = false;
+  app->add_option("IMAGE.pfi", images, "the image to run");
+  app->add_option("--core", core_path, "libretro core to load (default: the core next to tavik-run)")
+      ->type_name("PATH");
+  app->add_option("--frames", frames_text, "frames to run (default 600, i.e. 10 s of machine time)")->type_name("N");
+  tavik::cli::add_repeatable(*app, "--option", option_texts,
+                             "core option value (repeatable), e.g. tavik_swap_ab=on")->type_name("KEY=VALUE");
+  tavik::cli::add_repeatable(*app, "--screenshot", screenshot_texts,
+                             "FILE: write the last frame as PNG; N:FILE: write the picture after frame N "
+                             "(1 = the first) as PNG; repeatable")->type_name("[N:]FILE");
+  app->add_option("--screenshot-every", every_texts,
+                  "write the picture after every Nth frame as PREFIX000120.png")
+      ->expected(2)->allow_extra_args(false)->type_name("N PREFIX");
+  app->add_option("--scale", scale_text, "scale the screenshot K times (default 1)")->type_name("K");
+  app->add_option("--wav", wav_path, "record all audio as 16-bit stereo WAV")->type_name("FILE");
+  app->add_option("--save", save_path,
+                  "save memory: read before the first frame if FILE exists; written during the run once it "
+                  "has changed and settled, and at exit (also on Ctrl-C)")->type_name("FILE");
+  app->add_flag("--save-fresh", save_fresh,
+                "with --save: start from the image's own flash, keeping an existing FILE as FILE.bak (a save "
+                "of another size or no save at all is refused without it)");
+  app->add_option("--input", input_path, "buttons held from given frames on (see docs/tavik-run.md)")->type_name("SCRIPT");
+  app->add_flag("--hash", hash, "print one line of FNV-1a 64 hashes of every frame's pixels and of all audio");
+  app->add_flag("-q,--quiet", quiet,
+                "nothing but warnings and errors: no progress line, no summary, no lines of the core's about "
+                "loading a good image");
+  app->add_flag("--no-fault-status", no_fault_status, "leave standard error alone (no exit status 3 for a fault)");
+  const tavik::cli::Parsed parsed = tavik::cli::parse(
+      *app, argc, argv, {{"--screenshot-every", "--screenshot-every needs a frame count and a file prefix"}});
+  if (!parsed.go_on) return parsed.status;
+  if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
+    return tavik::cli::usage_error(*app, "unknown option '" + extra + "'");
+  watch_faults = !no_fault_status;
+  if (!images.empty()) image_path = images[0];
+  if (images.size() > 1)
+    return fail("only one image can be run at a time ('" + images[0] + "' and '" + images[1] + "')", 2);
+  if (every_texts.size() == 1)
+    return tavik::cli::usage_error(*app, "--screenshot-every needs a frame count and a file prefix");
+  if (every_texts.size() == 2) {
+    const std::string& n = every_texts[0];
+    every_prefix = every_texts[1];
+    if (!parse_count(n, every) || every == 0)
+      return fail("--screenshot-every takes a whole number of frames from 1, not '" + n + "'", 2);
+  }
+  for (const std::string& v : screenshot_texts) {
+    uint64_t frame = 0;
+    std::string path;
+    if (split_frame(v, frame, path)) {
+      if (frame == 0) return fail("--screenshot frames count from 1, not '" + v + "'", 2);
+      shots.push_back({frame, path});
     } else {
-      return fail("only one image can be run at a time ('" + image_path + "' and '" + arg + "')", 2);
+      screenshot = v;
     }
   }
-  if (image_path.empty()) return fail(std::string("no image given\n") + kUsage, 2);
+  if (!frames_text.empty() && !parse_count(frames_text, frames))
+    return fail("--frames takes a whole number, not '" + frames_text + "'", 2);
+  if (!scale_text.empty() &&
+      tavik::read_unsigned(scale_text, 1, 16, tavik::kDecimal, scale) != tavik::NumberError::kNone)
+    return fail("--scale takes a whole number from 1 to 16, not '" + scale_text + "'", 2);
+  for (const std::string& kv : option_texts) {
+    const size_t eq = kv.find('=');
+    if (eq == std::string::npos || eq == 0) return fail("--option takes KEY=VALUE, not '" + kv + "'", 2);
+    options.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+  }
+  if (image_path.empty()) return tavik::cli::usage_error(*app, "no image given");
   if ((!screenshot.empty() || !shots.empty() || every != 0) && !kCanWritePng)
     return fail("--screenshot: this build of tavik-run writes no PNG files (built without libpng)", 2);
   for (const Screenshot& shot : shots) {
@@ -243,15 +231,13 @@ int main(int argc, char** argv) {
   if (!save_path.empty()) {
     const size_t save_size = fe.save_size();
     if (tavik::path_kind(save_path) == tavik::PathKind::kRegular) {
-      // A file of another size is never read whole: its size says enough.
-      std::error_code ec;
-      const uint64_t file_bytes = std::filesystem::file_size(save_path, ec);
-      std::vector<uint8_t> saved;
-      if (!ec && file_bytes != save_size && file_bytes != 0) {
-        saved.resize(1);  // stands for the file in the size check below
-      } else if (!tavik::read_file(save_path, save_size, saved, error)) {
+      // A file of another size is never read: its size says enough.
+      tavik::FilePart part;
+      if (!tavik::read_file_part(save_path, 0, save_size, save_size, part, error))
         return fail("cannot read save '" + save_path + "': " + error);
-      }
+      const uint64_t file_bytes = part.size;
+      std::vector<uint8_t> saved(part.bytes.begin(), part.bytes.end());
+      if (file_bytes != save_size && file_bytes != 0) saved.assign(1, 0);  // stands for the file in the size check below
       const SaveFileCheck check = check_save_file(saved, image, save_size);
       if (save_fresh) {
         if (check.kind != SaveFileCheck::kEmpty) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory/pfi_loader.h"
+#include "tools/common/files.h"
 
 SaveFileCheck check_save_file(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& image,
                               size_t save_size) {
@@ -47,11 +48,7 @@ std::string save_refusal(const SaveFileCheck& check, const std::string& path, si
 }
 
 std::string backup_name(const std::string& path) {
-  auto taken = [](const std::string& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    if (f) std::fclose(f);
-    return f != nullptr;
-  };
+  auto taken = [](const std::string& p) { return tavik::path_kind(p) != tavik::PathKind::kMissing; };
   std::string name = path + ".bak";
   for (int i = 1; taken(name); ++i) {
     if (i > 999) return "";
