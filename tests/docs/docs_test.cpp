@@ -212,11 +212,15 @@ std::vector<fs::path> doc_files() {
 // The tools whose flags the pages mention, by how the pages call them, and
 // where their options are defined: the program's source folder, or the script.
 const std::map<std::string, std::vector<std::string>>& tool_sources() {
+  // Every tool's --help comes from the shared command-line conventions.
   static const std::map<std::string, std::vector<std::string>> tools = {
-      {"tavik-run", {"tools/run"}},       {"tavik-as", {"tools/as"}},
-      {"tavik-conv", {"tools/conv"}},     {"tavik-dbg", {"tools/dbg"}},
-      {"tavik-cc", {"tools/cc"}},         {"tavik-isadoc", {"tools/isadoc"}},
-      {"scripts/run", {"scripts/run", "tools/run"}},  // passes its arguments to tavik-run
+      {"tavik-run", {"tools/run", "tools/common/cli.cpp"}},
+      {"tavik-as", {"tools/as", "tools/common/cli.cpp"}},
+      {"tavik-conv", {"tools/conv", "tools/common/cli.cpp"}},
+      {"tavik-dbg", {"tools/dbg", "tools/common/cli.cpp"}},
+      {"tavik-cc", {"tools/cc", "tools/common/cli.cpp"}},
+      {"tavik-isadoc", {"tools/isadoc", "tools/common/cli.cpp"}},
+      {"scripts/run", {"scripts/run", "tools/run", "tools/common/cli.cpp"}},  // passes its arguments to tavik-run
       {"scripts/test", {"scripts/test"}}, {"scripts/bench", {"scripts/bench"}},
       {"scripts/fuzz", {"scripts/fuzz"}}, {"scripts/cross", {"scripts/cross"}},
       {"scripts/web", {"scripts/web"}},   {"scripts/csmith", {"scripts/csmith"}},
