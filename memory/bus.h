@@ -70,7 +70,8 @@ struct BusRegion {
 };
 
 // Memory that instructions can be fetched from straight out of a host array:
-// internal RAM, the flash array and the fitted SRAM. Each fetch in it costs
+// internal RAM and its mirror, the flash array and the fitted SRAM (the rows
+// of kMemoryMap with a host array). Each fetch in it costs
 // what Bus::fetch16 charges there (one cycle, or the area's wait cycles plus
 // one), so a loop that fetches through a window and adds `cost()` per
 // instruction counts exactly the cycles fetch16 would.
@@ -489,7 +490,6 @@ inline uint32_t Bus::aligned(uint32_t address, const char* id, const char* what)
 template <unsigned Size>
 inline Bus::Word<Size> Bus::host_read(MapHost h, uint32_t o) const {
   const uint8_t* p = host_bytes(h);
-  if (h == MapHost::kIram) o &= kIramSize - 1;  // already inside: says so to the compiler
   if (h == MapHost::kIram || o + (Size - 1) < fitted_bytes(h)) [[likely]] {
     return bus_detail::load<Word<Size>>(p + o);
   }
