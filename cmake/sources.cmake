@@ -3,11 +3,9 @@
 # A new file is added here by hand.
 
 set(TAVIK_MEMORY_SOURCES
-  ${TAVIK_ROOT}/memory/bcu_area_ctrl.cpp
   ${TAVIK_ROOT}/memory/bus.cpp
   ${TAVIK_ROOT}/memory/diagnostics.cpp
   ${TAVIK_ROOT}/memory/flat_flash_rom.cpp
-  ${TAVIK_ROOT}/memory/pfi_loader.cpp
   ${TAVIK_ROOT}/memory/sst39vf.cpp
 )
 set(TAVIK_CPU_SOURCES
@@ -24,6 +22,7 @@ set(TAVIK_CPU_SOURCES
   ${TAVIK_ROOT}/cpu/window_loop.cpp
 )
 set(TAVIK_PERIPHERAL_SOURCES
+  ${TAVIK_ROOT}/peripherals/bcu_area_ctrl.cpp
   ${TAVIK_ROOT}/peripherals/calendar.cpp
   ${TAVIK_ROOT}/peripherals/clock_control.cpp
   ${TAVIK_ROOT}/peripherals/clock_timer.cpp
@@ -45,6 +44,7 @@ set(TAVIK_MACHINE_SOURCES
   ${TAVIK_ROOT}/machine/clock.cpp
   ${TAVIK_ROOT}/machine/frame_loop.cpp
   ${TAVIK_ROOT}/machine/load.cpp
+  ${TAVIK_ROOT}/machine/pfi_loader.cpp
   ${TAVIK_ROOT}/machine/save_memory.cpp
   ${TAVIK_ROOT}/machine/video.cpp
 )

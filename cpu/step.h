@@ -43,7 +43,9 @@ inline unsigned Cpu::step() {
   return spent != 0 ? spent : 1;
 }
 
-inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
+// Always inlined into its caller (the frame loop), as when the fetch windows were
+// decoded by hand: its loop around run_window is on every stretch's path.
+[[gnu::always_inline]] inline uint32_t Cpu::run(uint32_t budget, uint64_t& executed) {
   Bus& b = *bus;
   const uint32_t start = b.cycles;
   uint64_t n = 0;

@@ -1,5 +1,6 @@
 // Cpu::run_window: the processor's fast loop over one fetch window (internal
-// RAM, the flash array or the fitted SRAM), for Cpu::run.
+// RAM or its mirror, the flash array or the fitted SRAM: Bus::fetch_window),
+// for Cpu::run.
 //
 // Instructions are fetched from the window's host array and dispatched through
 // a table of 65536 jump targets built once from the instruction forms of

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "machine/machine.h"
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 
 bool Machine::load(const uint8_t* image, size_t image_size) {
   if (!image || image_size == 0) return false;

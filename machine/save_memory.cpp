@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "machine/machine.h"
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 #include "memory/sst39vf.h"
 
 void Machine::install_flash_chip(uint32_t flash_size) {

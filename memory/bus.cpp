@@ -22,29 +22,25 @@ void Bus::install_flash(std::unique_ptr<FlashDevice> device) {
 }
 
 BusRegion Bus::region(uint32_t address) const {
-  const uint32_t a = address & kAddressMask;
-  const auto free = [](BusRegion::Kind kind, uint32_t begin, uint32_t end) {
-    return BusRegion{kind, begin, end, 0, 0, 0};
-  };
-  const auto waited = [](BusRegion::Kind kind, uint32_t begin, uint32_t end, uint32_t wait) {
-    return BusRegion{kind, begin, end, wait, wait + 1, wait + 2};
-  };
-  const uint32_t flash_end = kFlashBase + flash_size_;
-  if (a < kIramSize) return free(BusRegion::kIram, 0, kIramSize);
-  if (a < kIramMirrorEnd) return free(BusRegion::kIramMirror, kIramSize, kIramMirrorEnd);
-  if (a < kIoStart) return free(BusRegion::kUnmapped, kIramMirrorEnd, kIoStart);
-  if (a < kIoFoldEnd) {
-    const uint32_t image = a & ~uint32_t{0xFFFF};
-    return free(BusRegion::kIo, image, image + 0x10000);
-  }
-  if (a < kIoEnd) return free(BusRegion::kIo, kIoFoldEnd, kIoEnd);
-  if (a < kSramBase) return free(BusRegion::kUnmapped, kIoEnd, kSramBase);
-  if (a < kSramBase + kSramWindow) {
-    return waited(BusRegion::kSram, kSramBase, kSramBase + kSramWindow, sram_wait);
-  }
-  if (a < kFlashBase) return free(BusRegion::kUnmapped, kSramBase + kSramWindow, kFlashBase);
-  if (a < flash_end) return waited(BusRegion::kFlash, kFlashBase, flash_end, flash_wait);
-  return free(BusRegion::kUnmapped, flash_end, kAddressMask + 1);
+  return bus_detail::with_map_row(address & kAddressMask, [&](auto index) -> BusRegion {
+    constexpr size_t i = decltype(index)::value;
+    constexpr MapArea row = kMemoryMap[i];
+    BusRegion r{row.kind, row.begin, row.end, 0, 0, 0};
+    // An area decoded only as far as its chip: what lies past the chip belongs
+    // to the unmapped row after it.
+    if constexpr (row.decoded_to_fitted) {
+      r.end = row.begin + fitted_bytes(row.host);
+      if ((address & kAddressMask) >= r.end) return {BusRegion::kUnmapped, r.end, kMemoryMap[i + 1].end, 0, 0, 0};
+    } else if constexpr (i > 0 && kMemoryMap[i - 1].decoded_to_fitted) {
+      r.begin = kMemoryMap[i - 1].begin + fitted_bytes(kMemoryMap[i - 1].host);
+    }
+    if constexpr (row.wait != nullptr) {
+      r.wait = this->*row.wait;
+      r.read_cycles = bus_detail::read_cycles(r.wait);
+      r.write_cycles = bus_detail::write_cycles(r.wait);
+    }
+    return r;
+  });
 }
 
 void Bus::map_io(uint32_t address, IoHandler handler) {
@@ -116,39 +112,39 @@ uint32_t observed_address(uint32_t address, uint32_t size) { return address & kA
 
 uint8_t Bus::observed_read8(uint32_t address) {
   BusObserver* const o = observer;
-  const uint8_t v = plain_read8(address);
+  const uint8_t v = plain_read<1>(address);
   o->bus_access({observed_address(address, 1), v, 1, false});
   return v;
 }
 
 uint16_t Bus::observed_read16(uint32_t address) {
   BusObserver* const o = observer;
-  const uint16_t v = plain_read16(address);
+  const uint16_t v = plain_read<2>(address);
   o->bus_access({observed_address(address, 2), v, 2, false});
   return v;
 }
 
 uint32_t Bus::observed_read32(uint32_t address) {
   BusObserver* const o = observer;
-  const uint32_t v = plain_read32(address);
+  const uint32_t v = plain_read<4>(address);
   o->bus_access({observed_address(address, 4), v, 4, false});
   return v;
 }
 
 void Bus::observed_write8(uint32_t address, uint8_t value) {
   BusObserver* const o = observer;
-  plain_write8(address, value);
+  plain_write<1>(address, value);
   o->bus_access({observed_address(address, 1), value, 1, true});
 }
 
 void Bus::observed_write16(uint32_t address, uint16_t value) {
   BusObserver* const o = observer;
-  plain_write16(address, value);
+  plain_write<2>(address, value);
   o->bus_access({observed_address(address, 2), value, 2, true});
 }
 
 void Bus::observed_write32(uint32_t address, uint32_t value) {
   BusObserver* const o = observer;
-  plain_write32(address, value);
+  plain_write<4>(address, value);
   o->bus_access({observed_address(address, 4), value, 4, true});
 }

@@ -2,13 +2,30 @@
 // IO registers and the flash chip, with bus-cycle counting and misalignment
 // reports. Every processor access, instruction fetch, DMA read and image load
 // goes through here, so the common paths are inline and free of allocation.
+//
+// What is where in this file:
+//   address constants   the fixed bounds of the map (kIramSize, kSramBase, ...)
+//   BusRegion           one area as Bus::region reports it (for DMA, mac, sound)
+//   FetchWindow         a host array the processor's fast loop fetches from
+//   BusAccess/Observer  what a tool is told of each data access
+//   IoHandler           the handlers of one IO register
+//   Bus                 the memories, the wait cycles, the access paths, configuration
+//   kMemoryMap          the map itself: one row per area (bounds, kind, host array,
+//                       wait cycles). Everything after it is derived from it:
+//   Bus::decode         the one address decoder, expanded for every access below
+//   read/write/fetch16  the inline access paths, one template per direction
+//   fetch_window        the window of an address, from the rows with a host array
+// bus.cpp: construction, region() (a walk over kMemoryMap), the IO register
+// table, misalignment reports and the observer's paths.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "memory/callback.h"
@@ -30,8 +47,8 @@ constexpr uint32_t kFlashBase = 0xC00000;
 constexpr uint32_t kMaxFlashSize = 0x200000;    // the largest chip fitted
 
 // One area of the address map, as Bus::region reports it: what is there, where
-// the area ends and what an access there costs. The access paths below decode
-// the same map inline; this is the form for code that walks memory in bulk
+// the area ends and what an access there costs. The access paths decode the
+// same rows (kMemoryMap); this is the form for code that walks memory in bulk
 // (DMA, mac, the sound block reader) and must charge exactly what the
 // accesses would.
 struct BusRegion {
@@ -53,7 +70,8 @@ struct BusRegion {
 };
 
 // Memory that instructions can be fetched from straight out of a host array:
-// internal RAM, the flash array and the fitted SRAM. Each fetch in it costs
+// internal RAM and its mirror, the flash array and the fitted SRAM (the rows
+// of kMemoryMap with a host array). Each fetch in it costs
 // what Bus::fetch16 charges there (one cycle, or the area's wait cycles plus
 // one), so a loop that fetches through a window and adds `cost()` per
 // instruction counts exactly the cycles fetch16 would.
@@ -92,6 +110,14 @@ struct IoHandler {
   Callback<void(uint32_t address, uint8_t value)> write8;
 };
 
+// The host array behind an area of the map, if any.
+enum class MapHost : uint8_t {
+  kNone,
+  kIram,   // Bus::iram, all of it always there
+  kSram,   // Bus::sram, sram_size() bytes fitted
+  kFlash,  // the flash chip's array, flash_size() bytes
+};
+
 class Bus {
  public:
   // sram_size above the 1 MiB window is clamped to it (nothing more is reachable).
@@ -99,8 +125,10 @@ class Bus {
   // as that bound too (it can only come from a damaged header).
   Bus(uint32_t sram_size, int32_t flash_size);
 
-  uint32_t sram_wait = 2;   // wait cycles of the SRAM window (0-7, bus control unit)
-  uint32_t flash_wait = 2;  // wait cycles of the flash range (0-7, bus control unit)
+  // The wait cycles of the map's waited areas (kMemoryMap's wait column): plain
+  // data the bus control unit writes when its area registers change.
+  uint32_t sram_wait = 2;   // wait cycles of the SRAM window (0-7)
+  uint32_t flash_wait = 2;  // wait cycles of the flash range (0-7)
   uint32_t cycles = 0;      // bus cycles since construction, wrapping
 
   std::array<uint8_t, kIramSize> iram{};
@@ -126,7 +154,7 @@ class Bus {
   // Misaligned accesses reported while one fault is pending; the rest only count.
   static constexpr uint32_t kMaxMisalignedReports = 16;
 
-  // --- access (inline hot path) ---
+  // --- access (inline hot path, below kMemoryMap) ---
   inline uint8_t read8(uint32_t address);
   inline uint16_t read16(uint32_t address);
   inline uint32_t read32(uint32_t address);
@@ -139,11 +167,12 @@ class Bus {
   inline uint16_t fetch16(uint32_t address, uint32_t& cost);
 
   // The window that holds the instruction at `address`, if there is one: the
-  // address even, without the undecoded top bits, and in internal RAM, the
-  // flash array or the fitted SRAM. Elsewhere false (fetch through fetch16).
+  // address even, without the undecoded top bits, and in an area with a host
+  // array (internal RAM and its mirror, the flash array, the fitted SRAM).
+  // Elsewhere false (fetch through fetch16).
   inline bool fetch_window(uint32_t address, FetchWindow& out);
 
-  // --- configuration ---
+  // --- configuration (bus.cpp) ---
   // Installs the handlers of one IO register; throws std::runtime_error for an
   // odd address or one outside 0x40000-0x7FFFE after folding.
   void map_io(uint32_t address, IoHandler handler);
@@ -151,7 +180,7 @@ class Bus {
   void install_flash(std::unique_ptr<FlashDevice> device);
 
   // The area of the address map that holds `address` (top four bits ignored),
-  // with the current wait cycles.
+  // with the current wait cycles (bus.cpp: a walk over kMemoryMap).
   BusRegion region(uint32_t address) const;
 
   uint32_t sram_size() const { return sram_size_; }
@@ -170,21 +199,48 @@ class Bus {
   Bus(const Bus&) = default;
   Bus& operator=(const Bus&) = default;
 
-  const IoHandler& io_entry(uint32_t canonical) const {
-    return io_handlers[io_index[(canonical - kIoBase) >> 1]];
-  }
-  uint8_t io_read8(uint32_t a);
-  uint16_t io_read16(uint32_t a);
-  void io_write8(uint32_t a, uint8_t v);
-  void io_write16(uint32_t a, uint16_t v);
+  // The value of a 1-, 2- or 4-byte access.
+  template <unsigned Size>
+  using Word = std::conditional_t<Size == 1, uint8_t, std::conditional_t<Size == 2, uint16_t, uint32_t>>;
+  template <BusRegion::Kind K>
+  struct Area {
+    static constexpr BusRegion::Kind kind = K;
+  };
 
-  // The accesses themselves; the public ones add the observer's report.
-  inline uint8_t plain_read8(uint32_t address);
-  inline uint16_t plain_read16(uint32_t address);
-  inline uint32_t plain_read32(uint32_t address);
-  inline void plain_write8(uint32_t address, uint8_t value);
-  inline void plain_write16(uint32_t address, uint16_t value);
-  inline void plain_write32(uint32_t address, uint32_t value);
+  // The decoder: the areas in the order given (most used first), each tested
+  // by its bounds from kMemoryMap; `visit(Area<kind>{}, offset into the area)`
+  // for the area that holds `a`, Area<kUnmapped> when none does.
+  template <BusRegion::Kind K, BusRegion::Kind... Rest, class Visit>
+  inline auto decode(uint32_t a, Visit&& visit);
+  // How far the area of kind K is decoded from its start: the fitted chip for
+  // the flash, the whole area otherwise.
+  template <BusRegion::Kind K>
+  inline uint32_t decoded_bytes() const;
+  // The host array behind an area, how many of its bytes are there, and the
+  // area's wait cycles (0 for areas without).
+  inline const uint8_t* host_bytes(MapHost h) const;
+  inline uint8_t* host_bytes(MapHost h);
+  inline uint32_t fitted_bytes(MapHost h) const;
+  template <BusRegion::Kind K>
+  inline uint32_t wait_of() const;
+
+  // The accesses themselves, one template per direction; the public ones add
+  // the observer's report.
+  template <unsigned Size>
+  inline uint32_t aligned(uint32_t address, const char* id, const char* what);
+  template <unsigned Size>
+  inline Word<Size> plain_read(uint32_t address);
+  template <unsigned Size>
+  inline void plain_write(uint32_t address, Word<Size> value);
+  // Host-array reads and writes of an area: what is past the fitted bytes
+  // reads 0xFF and takes no writes.
+  template <unsigned Size>
+  inline Word<Size> host_read(MapHost h, uint32_t o) const;
+  template <unsigned Size>
+  inline void host_write(MapHost h, uint32_t o, Word<Size> v);
+  template <unsigned Size>
+  inline Word<Size> flash_read(uint32_t o);
+
   // Cold paths: the access, then its report.
   uint8_t observed_read8(uint32_t address);
   uint16_t observed_read16(uint32_t address);
@@ -193,11 +249,13 @@ class Bus {
   void observed_write16(uint32_t address, uint16_t value);
   void observed_write32(uint32_t address, uint32_t value);
 
-  uint8_t sram_byte(uint32_t o) const { return o < sram_size_ ? sram[o] : 0xFF; }
-  void sram_store(uint32_t o, uint8_t v) {
-    if (o < sram_size_) sram[o] = v;
+  const IoHandler& io_entry(uint32_t canonical) const {
+    return io_handlers[io_index[(canonical - kIoBase) >> 1]];
   }
-  uint16_t flash_read16(uint32_t o);
+  uint8_t io_read8(uint32_t a);
+  uint16_t io_read16(uint32_t a);
+  void io_write8(uint32_t a, uint8_t v);
+  void io_write16(uint32_t a, uint16_t v);
 
   // Cold path: formats and sends the report, sets fault_pending. Within one
   // pending fault (one instruction, as the processor clears the flag after each)
@@ -212,189 +270,323 @@ class Bus {
 };
 
 // ---------------------------------------------------------------------------
-// Inline access paths. Internal RAM first, then SRAM, then flash: the order of
-// how often guest programs touch them.
+// The address map: one row per area, ascending and without gaps from 0 to the
+// end of the 28 decoded address bits. The access paths, fetch windows and
+// Bus::region are all derived from these rows.
+
+struct MapArea {
+  BusRegion::Kind kind;
+  uint32_t begin;           // first address
+  uint32_t end;             // one past the last; the flash row: as far as the largest chip
+  MapHost host;             // the host array at `begin`, if any
+  bool decoded_to_fitted;   // decoded only as far as the fitted chip; the rest reads as unmapped
+  uint32_t Bus::*wait;      // the area's wait cycles (bus control unit); nullptr: no wait, no cost
+};
+
+// clang-format off
+inline constexpr MapArea kMemoryMap[] = {
+  // kind                  begin           end                     host            to fitted  wait
+  {BusRegion::kIram,       0,              kIramSize,              MapHost::kIram,  false, nullptr},
+  {BusRegion::kIramMirror, kIramSize,      kIramMirrorEnd,         MapHost::kIram,  false, nullptr},  // shows 0x0000-0x0FFF
+  {BusRegion::kUnmapped,   kIramMirrorEnd, kIoStart,               MapHost::kNone,  false, nullptr},
+  {BusRegion::kIo,         kIoStart,       kIoBase,                MapHost::kNone,  false, nullptr},  // shows 0x40000-0x4FFFF
+  {BusRegion::kIo,         kIoBase,        kIoBase + 0x10000,      MapHost::kNone,  false, nullptr},
+  {BusRegion::kIo,         kIoBase + 0x10000, kIoFoldEnd,          MapHost::kNone,  false, nullptr},  // shows 0x40000-0x4FFFF
+  {BusRegion::kIo,         kIoFoldEnd,     kIoEnd,                 MapHost::kNone,  false, nullptr},
+  {BusRegion::kUnmapped,   kIoEnd,         kSramBase,              MapHost::kNone,  false, nullptr},
+  {BusRegion::kSram,       kSramBase,      kSramBase + kSramWindow, MapHost::kSram, false, &Bus::sram_wait},  // past the fitted SRAM: 0xFF
+  {BusRegion::kUnmapped,   kSramBase + kSramWindow, kFlashBase,    MapHost::kNone,  false, nullptr},
+  {BusRegion::kFlash,      kFlashBase,     kFlashBase + kMaxFlashSize, MapHost::kFlash, true, &Bus::flash_wait},
+  {BusRegion::kUnmapped,   kFlashBase + kMaxFlashSize, kAddressMask + 1, MapHost::kNone, false, nullptr},
+};
+// clang-format on
 
 namespace bus_detail {
+// The rows of one kind, as one stretch (the IO rows are the 64 KiB images of one area).
+struct MapSpan {
+  uint32_t begin = 0, end = 0;
+  MapArea row{};  // the first row of the kind
+};
+// Unmapped space is what no other row decodes: it has no host array and no cost.
+consteval MapSpan span_of(BusRegion::Kind kind) {
+  MapSpan s;
+  if (kind == BusRegion::kUnmapped) {
+    s.row = {BusRegion::kUnmapped, 0, 0, MapHost::kNone, false, nullptr};
+    return s;
+  }
+  bool found = false;
+  for (const MapArea& r : kMemoryMap) {
+    if (r.kind != kind) continue;
+    if (!found) s = {r.begin, r.end, r};
+    if (found && r.begin != s.end) throw "the rows of a kind must be adjacent";
+    s.end = r.end;
+    found = true;
+  }
+  if (!found) throw "no row of this kind";
+  return s;
+}
+consteval bool map_is_whole() {
+  uint32_t at = 0;
+  for (const MapArea& r : kMemoryMap) {
+    if (r.begin != at || r.end <= r.begin) return false;
+    // An area decoded to its chip leaves the rest to the unmapped row after it.
+    if (r.decoded_to_fitted && (&r == std::end(kMemoryMap) - 1 || (&r)[1].kind != BusRegion::kUnmapped)) {
+      return false;
+    }
+    at = r.end;
+  }
+  return at == kAddressMask + 1;
+}
+static_assert(map_is_whole(), "kMemoryMap must cover the 28-bit address space in order");
+constexpr size_t kMapRows = std::size(kMemoryMap);
+
+// Calls visit(std::integral_constant<size_t, row>{}) for the row that holds a
+// (below 0x10000000), rows [Lo, Hi) searched: a fixed tree of comparisons
+// with the rows' bounds, for Bus::region.
+template <size_t Lo = 0, size_t Hi = kMapRows, class Visit>
+inline auto with_map_row(uint32_t a, Visit&& visit) {
+  if constexpr (Hi - Lo == 1) {
+    return visit(std::integral_constant<size_t, Lo>{});
+  } else {
+    constexpr size_t kMid = (Lo + Hi) / 2;
+    if (a < kMemoryMap[kMid].begin) return with_map_row<Lo, kMid>(a, visit);
+    return with_map_row<kMid, Hi>(a, visit);
+  }
+}
+
+// Bus cycles of a data access in an area with `wait` wait cycles (areas
+// without a wait column cost none): a byte or halfword read costs wait + 1, a
+// write wait + 2, a word twice that. A fetch costs at least one cycle.
+constexpr uint32_t read_cycles(uint32_t wait) { return wait + 1; }
+constexpr uint32_t write_cycles(uint32_t wait) { return wait + 2; }
+
 // Little-endian loads and stores; the guest's byte order is the host's on every
 // machine this builds for, so each is one unaligned move.
 static_assert(std::endian::native == std::endian::little, "the bus assumes a little-endian host");
-inline uint16_t le16(const uint8_t* p) {
-  uint16_t v;
-  std::memcpy(&v, p, 2);
-  return v;
+template <class T>
+inline T load(const uint8_t* p) {
+  if constexpr (sizeof(T) == 1) {
+    return *p;
+  } else {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
 }
-inline uint32_t le32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+template <class T>
+inline void store(uint8_t* p, T v) {
+  if constexpr (sizeof v == 1) {
+    *p = v;
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
 }
-inline void st16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
-inline void st32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint16_t le16(const uint8_t* p) { return load<uint16_t>(p); }
+inline uint32_t le32(const uint8_t* p) { return load<uint32_t>(p); }
+inline void st16(uint8_t* p, uint16_t v) { store(p, v); }
+inline void st32(uint8_t* p, uint32_t v) { store(p, v); }
 }  // namespace bus_detail
+
+// ---------------------------------------------------------------------------
+// The decoder and what it reads from the rows.
+
+template <BusRegion::Kind K, BusRegion::Kind... Rest, class Visit>
+inline auto Bus::decode(uint32_t a, Visit&& visit) {
+  constexpr bus_detail::MapSpan s = bus_detail::span_of(K);
+  if (a - s.begin < decoded_bytes<K>()) return visit(Area<K>{}, a - s.begin);
+  if constexpr (sizeof...(Rest) == 0) {
+    return visit(Area<BusRegion::kUnmapped>{}, a);
+  } else {
+    return decode<Rest...>(a, visit);
+  }
+}
+
+template <BusRegion::Kind K>
+inline uint32_t Bus::decoded_bytes() const {
+  constexpr bus_detail::MapSpan s = bus_detail::span_of(K);
+  if constexpr (s.row.decoded_to_fitted) {
+    return fitted_bytes(s.row.host);
+  } else {
+    return s.end - s.begin;
+  }
+}
+
+inline const uint8_t* Bus::host_bytes(MapHost h) const {
+  switch (h) {
+    case MapHost::kIram: return iram.data();
+    case MapHost::kSram: return sram.data();
+    case MapHost::kFlash: return flash_array_;
+    case MapHost::kNone: break;
+  }
+  return nullptr;
+}
+inline uint8_t* Bus::host_bytes(MapHost h) {
+  return const_cast<uint8_t*>(static_cast<const Bus*>(this)->host_bytes(h));
+}
+inline uint32_t Bus::fitted_bytes(MapHost h) const {
+  switch (h) {
+    case MapHost::kIram: return kIramSize;
+    case MapHost::kSram: return sram_size_;
+    case MapHost::kFlash: return flash_size_;
+    case MapHost::kNone: break;
+  }
+  return 0;
+}
+
+template <BusRegion::Kind K>
+inline uint32_t Bus::wait_of() const {
+  constexpr uint32_t Bus::*wait = bus_detail::span_of(K).row.wait;
+  if constexpr (wait == nullptr) {
+    return 0;
+  } else {
+    return this->*wait;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Inline access paths. Data accesses decode internal RAM first, then SRAM,
+// then flash: the order of how often guest programs touch them; fetches try
+// flash before SRAM.
 
 inline uint8_t Bus::read8(uint32_t address) {
   if (observer) [[unlikely]] return observed_read8(address);
-  return plain_read8(address);
+  return plain_read<1>(address);
 }
 inline uint16_t Bus::read16(uint32_t address) {
   if (observer) [[unlikely]] return observed_read16(address);
-  return plain_read16(address);
+  return plain_read<2>(address);
 }
 inline uint32_t Bus::read32(uint32_t address) {
   if (observer) [[unlikely]] return observed_read32(address);
-  return plain_read32(address);
+  return plain_read<4>(address);
 }
 inline void Bus::write8(uint32_t address, uint8_t value) {
   if (observer) [[unlikely]] return observed_write8(address, value);
-  plain_write8(address, value);
+  plain_write<1>(address, value);
 }
 inline void Bus::write16(uint32_t address, uint16_t value) {
   if (observer) [[unlikely]] return observed_write16(address, value);
-  plain_write16(address, value);
+  plain_write<2>(address, value);
 }
 inline void Bus::write32(uint32_t address, uint32_t value) {
   if (observer) [[unlikely]] return observed_write32(address, value);
-  plain_write32(address, value);
+  plain_write<4>(address, value);
 }
 
-inline uint8_t Bus::plain_read8(uint32_t address) {
-  const uint32_t a = address & kAddressMask;
-  if (a < kIramSize) return iram[a];
-  if (a - kSramBase < kSramWindow) {
-    cycles += sram_wait + 1;
-    return sram_byte(a - kSramBase);
-  }
-  if (a - kFlashBase < flash_size_) {
-    cycles += flash_wait + 1;
-    return flash->read8(a - kFlashBase);
-  }
-  if (a < kIramMirrorEnd) return iram[a & (kIramSize - 1)];
-  if (a - kIoStart < kIoEnd - kIoStart) return io_read8(a);
-  return 0xFF;
-}
-
-inline uint16_t Bus::plain_read16(uint32_t address) {
+// The address without its undecoded bits, aligned down to the access size; a
+// misaligned one is reported first.
+template <unsigned Size>
+inline uint32_t Bus::aligned(uint32_t address, const char* id, const char* what) {
   uint32_t a = address & kAddressMask;
-  if (a & 1) [[unlikely]] {
-    report_misaligned("misalign_read16", "halfword read", a);
-    a &= ~1u;
-  }
-  if (a < kIramSize) return bus_detail::le16(&iram[a]);
-  if (a - kSramBase < kSramWindow) {
-    cycles += sram_wait + 1;
-    const uint32_t o = a - kSramBase;
-    if (o + 1 < sram_size_) return bus_detail::le16(&sram[o]);
-    return static_cast<uint16_t>(sram_byte(o) | sram_byte(o + 1) << 8);
-  }
-  if (a - kFlashBase < flash_size_) {
-    cycles += flash_wait + 1;
-    return flash_read16(a - kFlashBase);
-  }
-  if (a < kIramMirrorEnd) return bus_detail::le16(&iram[a & (kIramSize - 1)]);
-  if (a - kIoStart < kIoEnd - kIoStart) return io_read16(a);
-  return 0xFFFF;
-}
-
-inline uint32_t Bus::plain_read32(uint32_t address) {
-  uint32_t a = address & kAddressMask;
-  if (a & 3) [[unlikely]] {
-    report_misaligned("misalign_read32", "word read", a);
-    a &= ~3u;
-  }
-  if (a < kIramSize) return bus_detail::le32(&iram[a]);
-  if (a - kSramBase < kSramWindow) {
-    cycles += 2 * sram_wait + 2;
-    const uint32_t o = a - kSramBase;
-    if (o + 3 < sram_size_) return bus_detail::le32(&sram[o]);
-    return static_cast<uint32_t>(sram_byte(o)) | sram_byte(o + 1) << 8 |
-           sram_byte(o + 2) << 16 | static_cast<uint32_t>(sram_byte(o + 3)) << 24;
-  }
-  if (a - kFlashBase < flash_size_) {
-    cycles += 2 * flash_wait + 2;
-    const uint32_t o = a - kFlashBase;
-    if (o + 3 < flash_size_ && flash->in_read_mode()) return bus_detail::le32(flash_array_ + o);
-    const uint32_t lo = flash->read16(o);
-    return lo | static_cast<uint32_t>(flash->read16(o + 2)) << 16;
-  }
-  if (a < kIramMirrorEnd) return bus_detail::le32(&iram[a & (kIramSize - 1)]);
-  if (a - kIoStart < kIoEnd - kIoStart) {
-    const uint32_t lo = io_read16(a);
-    return lo | static_cast<uint32_t>(io_read16(a + 2)) << 16;
-  }
-  return 0xFFFFFFFF;
-}
-
-inline void Bus::plain_write8(uint32_t address, uint8_t value) {
-  const uint32_t a = address & kAddressMask;
-  if (a < kIramSize) {
-    iram[a] = value;
-  } else if (a - kSramBase < kSramWindow) {
-    cycles += sram_wait + 2;
-    sram_store(a - kSramBase, value);
-  } else if (a - kFlashBase < flash_size_) {
-    cycles += flash_wait + 2;
-    flash->write16(a - kFlashBase, static_cast<uint16_t>(value * 0x0101));
-  } else if (a < kIramMirrorEnd) {
-    iram[a & (kIramSize - 1)] = value;
-  } else if (a - kIoStart < kIoEnd - kIoStart) {
-    io_write8(a, value);
-  }
-}
-
-inline void Bus::plain_write16(uint32_t address, uint16_t value) {
-  uint32_t a = address & kAddressMask;
-  if (a & 1) [[unlikely]] {
-    report_misaligned("misalign_write16", "halfword write", a);
-    a &= ~1u;
-  }
-  if (a < kIramSize) {
-    bus_detail::st16(&iram[a], value);
-  } else if (a - kSramBase < kSramWindow) {
-    cycles += sram_wait + 2;
-    const uint32_t o = a - kSramBase;
-    if (o + 1 < sram_size_) {
-      bus_detail::st16(&sram[o], value);
-    } else {
-      sram_store(o, static_cast<uint8_t>(value));
-      sram_store(o + 1, static_cast<uint8_t>(value >> 8));
+  if constexpr (Size > 1) {
+    if (a & (Size - 1)) [[unlikely]] {
+      report_misaligned(id, what, a);
+      a &= ~(Size - 1);
     }
-  } else if (a - kFlashBase < flash_size_) {
-    cycles += flash_wait + 2;
-    flash->write16(a - kFlashBase, value);
-  } else if (a < kIramMirrorEnd) {
-    bus_detail::st16(&iram[a & (kIramSize - 1)], value);
-  } else if (a - kIoStart < kIoEnd - kIoStart) {
-    io_write16(a, value);
+  }
+  return a;
+}
+
+template <unsigned Size>
+inline Bus::Word<Size> Bus::host_read(MapHost h, uint32_t o) const {
+  const uint8_t* p = host_bytes(h);
+  if (h == MapHost::kIram || o + (Size - 1) < fitted_bytes(h)) [[likely]] {
+    return bus_detail::load<Word<Size>>(p + o);
+  }
+  Word<Size> v = 0;
+  for (uint32_t i = 0; i < Size; ++i) {
+    const uint32_t byte = o + i < fitted_bytes(h) ? p[o + i] : 0xFF;
+    v = static_cast<Word<Size>>(v | byte << (8 * i));
+  }
+  return v;
+}
+
+template <unsigned Size>
+inline void Bus::host_write(MapHost h, uint32_t o, Word<Size> v) {
+  uint8_t* p = host_bytes(h);
+  if (h == MapHost::kIram) o &= kIramSize - 1;  // already inside: says so to the compiler
+  if (h == MapHost::kIram || o + (Size - 1) < fitted_bytes(h)) [[likely]] {
+    bus_detail::store(p + o, v);
+    return;
+  }
+  for (uint32_t i = 0; i < Size; ++i) {
+    if (o + i < fitted_bytes(h)) p[o + i] = static_cast<uint8_t>(v >> (8 * i));
   }
 }
 
-inline void Bus::plain_write32(uint32_t address, uint32_t value) {
-  uint32_t a = address & kAddressMask;
-  if (a & 3) [[unlikely]] {
-    report_misaligned("misalign_write32", "word write", a);
-    a &= ~3u;
-  }
-  if (a < kIramSize) {
-    bus_detail::st32(&iram[a], value);
-  } else if (a - kSramBase < kSramWindow) {
-    cycles += 2 * sram_wait + 4;
-    const uint32_t o = a - kSramBase;
-    if (o + 3 < sram_size_) {
-      bus_detail::st32(&sram[o], value);
-    } else {
-      for (uint32_t i = 0; i < 4; ++i) sram_store(o + i, static_cast<uint8_t>(value >> (8 * i)));
+// The chip in read mode shows its array; in a command mode each halfword is
+// the chip's answer (a word: two, low first), a byte read its byte lane.
+template <unsigned Size>
+inline Bus::Word<Size> Bus::flash_read(uint32_t o) {
+  if constexpr (Size == 1) {
+    return flash->read8(o);
+  } else {
+    if (o + (Size - 1) < flash_size_ && flash->in_read_mode()) {
+      return bus_detail::load<Word<Size>>(flash_array_ + o);
     }
-  } else if (a - kFlashBase < flash_size_) {
-    cycles += 2 * flash_wait + 4;
-    flash->write16(a - kFlashBase, static_cast<uint16_t>(value));
-    flash->write16(a - kFlashBase + 2, static_cast<uint16_t>(value >> 16));
-  } else if (a < kIramMirrorEnd) {
-    bus_detail::st32(&iram[a & (kIramSize - 1)], value);
-  } else if (a - kIoStart < kIoEnd - kIoStart) {
-    io_write16(a, static_cast<uint16_t>(value));
-    io_write16(a + 2, static_cast<uint16_t>(value >> 16));
+    if constexpr (Size == 2) {
+      return flash->read16(o);
+    } else {
+      const uint32_t lo = flash->read16(o);
+      return lo | static_cast<uint32_t>(flash->read16(o + 2)) << 16;
+    }
   }
+}
+
+template <unsigned Size>
+inline Bus::Word<Size> Bus::plain_read(uint32_t address) {
+  using W = Word<Size>;
+  const uint32_t a = aligned<Size>(address, Size == 2 ? "misalign_read16" : "misalign_read32",
+                                   Size == 2 ? "halfword read" : "word read");
+  return decode<BusRegion::kIram, BusRegion::kSram, BusRegion::kFlash, BusRegion::kIramMirror,
+                BusRegion::kIo>(a, [&](auto area, uint32_t o) -> W {
+    constexpr BusRegion::Kind K = decltype(area)::kind;
+    constexpr auto row = bus_detail::span_of(K).row;
+    if constexpr (row.wait != nullptr) cycles += (Size == 4 ? 2 : 1) * bus_detail::read_cycles(wait_of<K>());
+    if constexpr (K == BusRegion::kUnmapped) {
+      return static_cast<W>(~W{0});
+    } else if constexpr (K == BusRegion::kIo) {
+      if constexpr (Size == 1) return io_read8(a);
+      if constexpr (Size == 2) return io_read16(a);
+      if constexpr (Size == 4) return io_read16(a) | static_cast<uint32_t>(io_read16(a + 2)) << 16;
+    } else if constexpr (K == BusRegion::kFlash) {
+      return flash_read<Size>(o);
+    } else {
+      return host_read<Size>(row.host, o);
+    }
+  });
+}
+
+template <unsigned Size>
+inline void Bus::plain_write(uint32_t address, Word<Size> value) {
+  const uint32_t a = aligned<Size>(address, Size == 2 ? "misalign_write16" : "misalign_write32",
+                                   Size == 2 ? "halfword write" : "word write");
+  decode<BusRegion::kIram, BusRegion::kSram, BusRegion::kFlash, BusRegion::kIramMirror,
+         BusRegion::kIo>(a, [&](auto area, uint32_t o) {
+    constexpr BusRegion::Kind K = decltype(area)::kind;
+    constexpr auto row = bus_detail::span_of(K).row;
+    if constexpr (row.wait != nullptr) cycles += (Size == 4 ? 2 : 1) * bus_detail::write_cycles(wait_of<K>());
+    if constexpr (K == BusRegion::kUnmapped) {
+      return;
+    } else if constexpr (K == BusRegion::kIo) {
+      if constexpr (Size == 1) io_write8(a, value);
+      if constexpr (Size == 2) io_write16(a, value);
+      if constexpr (Size == 4) {
+        io_write16(a, static_cast<uint16_t>(value));
+        io_write16(a + 2, static_cast<uint16_t>(value >> 16));
+      }
+    } else if constexpr (K == BusRegion::kFlash) {
+      // Every write reaches the chip as halfwords; a byte is repeated on both lanes.
+      if constexpr (Size == 1) flash->write16(o, static_cast<uint16_t>(value * 0x0101));
+      if constexpr (Size == 2) flash->write16(o, value);
+      if constexpr (Size == 4) {
+        flash->write16(o, static_cast<uint16_t>(value));
+        flash->write16(o + 2, static_cast<uint16_t>(value >> 16));
+      }
+    } else {
+      host_write<Size>(row.host, o, value);
+    }
+  });
 }
 
 inline uint16_t Bus::fetch16(uint32_t address) {
@@ -404,48 +596,43 @@ inline uint16_t Bus::fetch16(uint32_t address) {
   return w;
 }
 
+// A fetch costs the area's read cycles, at least one; it reads the host array
+// (the flash array whatever the chip's command mode), and never calls an IO
+// handler: IO and unmapped space fetch 0xFFFF.
 inline uint16_t Bus::fetch16(uint32_t address, uint32_t& cost) {
   const uint32_t a = address & (kAddressMask & ~1u);
-  if (a < kIramSize) {
-    cost += 1;
-    return bus_detail::le16(&iram[a]);
-  }
-  if (a - kFlashBase < flash_size_) {
-    // Instruction fetch reads the array whatever the chip's command mode.
-    cost += flash_wait + 1;
-    const uint32_t o = a - kFlashBase;
-    if (o + 1 < flash_size_) return bus_detail::le16(flash_array_ + o);
-    return static_cast<uint16_t>(0xFF00 | flash_array_[o]);
-  }
-  if (a - kSramBase < kSramWindow) {
-    cost += sram_wait + 1;
-    const uint32_t o = a - kSramBase;
-    if (o + 1 < sram_size_) return bus_detail::le16(&sram[o]);
-    return static_cast<uint16_t>(sram_byte(o) | sram_byte(o + 1) << 8);
-  }
-  cost += 1;
-  if (a < kIramMirrorEnd) return bus_detail::le16(&iram[a & (kIramSize - 2)]);
-  return 0xFFFF;  // IO and unmapped: no handler is called
+  return decode<BusRegion::kIram, BusRegion::kFlash, BusRegion::kSram, BusRegion::kIramMirror>(
+      a, [&](auto area, uint32_t o) -> uint16_t {
+        constexpr BusRegion::Kind K = decltype(area)::kind;
+        constexpr auto row = bus_detail::span_of(K).row;
+        if constexpr (row.wait != nullptr) {
+          cost += bus_detail::read_cycles(wait_of<K>());
+        } else {
+          cost += 1;
+        }
+        if constexpr (row.host == MapHost::kNone) {
+          return 0xFFFF;
+        } else {
+          return host_read<2>(row.host, o);
+        }
+      });
 }
 
 inline bool Bus::fetch_window(uint32_t a, FetchWindow& out) {
   if ((a & (~kAddressMask | 1u)) != 0) return false;
-  if (a < kIramSize) {
-    out = {iram.data(), 0, kIramSize, nullptr};
-    return true;
-  }
-  if (a - kFlashBase < (flash_size_ & ~1u)) {
-    out = {flash_array_, kFlashBase, kFlashBase + (flash_size_ & ~1u), &flash_wait};
-    return true;
-  }
-  if (a - kSramBase < (sram_size_ & ~1u)) {
-    out = {sram.data(), kSramBase, kSramBase + (sram_size_ & ~1u), &sram_wait};
-    return true;
-  }
-  return false;
-}
-
-inline uint16_t Bus::flash_read16(uint32_t o) {
-  if (o + 1 < flash_size_ && flash->in_read_mode()) return bus_detail::le16(flash_array_ + o);
-  return flash->read16(o);
+  return decode<BusRegion::kIram, BusRegion::kFlash, BusRegion::kSram, BusRegion::kIramMirror>(
+      a, [&](auto area, uint32_t o) {
+        constexpr BusRegion::Kind K = decltype(area)::kind;
+        constexpr bus_detail::MapSpan s = bus_detail::span_of(K);
+        if constexpr (s.row.host == MapHost::kNone) {
+          return false;
+        } else {
+          const uint32_t bytes = std::min(s.end - s.begin, fitted_bytes(s.row.host)) & ~1u;
+          if (o >= bytes) return false;
+          const uint32_t* wait = nullptr;
+          if constexpr (s.row.wait != nullptr) wait = &(this->*s.row.wait);
+          out = {host_bytes(s.row.host), s.begin, s.begin + bytes, wait};
+          return true;
+        }
+      });
 }

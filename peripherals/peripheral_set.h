@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "memory/bcu_area_ctrl.h"
+#include "peripherals/bcu_area_ctrl.h"
 #include "peripherals/clock_control.h"
 #include "peripherals/clock_timer.h"
 #include "peripherals/hsdma.h"

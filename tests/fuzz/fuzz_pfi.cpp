@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "memory/bus.h"
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 #include "memory/sst39vf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 
 namespace machine_input {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -116,6 +117,72 @@ TEST_F(BusTest, RegionQueryMatchesTheAccessPaths) {
   EXPECT_EQ(bus.region(0xC00000).write_cycles, 7u);
   bus.install_flash(nullptr);
   EXPECT_EQ(bus.region(0xC00000).kind, BusRegion::kUnmapped);  // no chip: nothing decoded
+}
+
+// Every edge of every row of kMemoryMap, and the ends of odd-sized fitted SRAM
+// and flash: region(), the data accesses, fetch16 and the fetch windows must
+// tell the same story there, as all of them are derived from the same rows.
+TEST(BusMap, EveryAreaEdgeAgreesAcrossRegionAccessesAndFetchWindows) {
+  Bus bus(0x40003, 0x7FFFF);  // odd sizes: the last halfword is half outside
+  CaptureSink sink;
+  bus.sink = &sink;
+  bus.sram_wait = 3;
+  bus.flash_wait = 6;
+  for (uint32_t i = 0; i < kIramSize; ++i) bus.iram[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (uint32_t i = 0; i < bus.sram_size(); ++i) bus.sram[i] = static_cast<uint8_t>(i * 5 + 2);
+  std::vector<uint8_t> image(bus.flash_size());
+  for (uint32_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 3 + 3);
+  bus.flash->load_image(0, image.data(), bus.flash_size());
+
+  std::vector<uint32_t> edges = {kSramBase + 0x40002, kFlashBase + 0x7FFFE};
+  for (const MapArea& row : kMemoryMap) {
+    for (const uint32_t a : {row.begin, row.begin + 2, row.end - 4, row.end - 2}) edges.push_back(a);
+  }
+  for (const uint32_t a : edges) {
+    SCOPED_TRACE(testing::Message() << std::hex << "address 0x" << a);
+    const BusRegion r = bus.region(a);
+    ASSERT_LE(r.begin, a);
+    ASSERT_LT(a, r.end);
+    EXPECT_EQ(bus.region(r.begin).begin, r.begin);  // the area reports the same bounds throughout
+    EXPECT_EQ(bus.region(r.end - 1).end, r.end);
+    const auto cost = [&](auto access) {
+      const uint32_t before = bus.cycles;
+      access();
+      return bus.cycles - before;
+    };
+    EXPECT_EQ(cost([&] { bus.read8(a); }), r.read_cycles);
+    EXPECT_EQ(cost([&] { bus.read16(a); }), r.read_cycles);
+    EXPECT_EQ(cost([&] { bus.read32(a & ~3u); }), 2 * r.read_cycles);
+    const uint32_t fetch_cost = std::max(1u, r.read_cycles);
+    uint16_t fetched = 0;
+    EXPECT_EQ(cost([&] { fetched = bus.fetch16(a); }), fetch_cost);
+    const bool data_like_fetch = r.kind == BusRegion::kIram || r.kind == BusRegion::kIramMirror ||
+                                 r.kind == BusRegion::kSram || r.kind == BusRegion::kUnmapped ||
+                                 (r.kind == BusRegion::kFlash && a + 2 <= r.end);
+    if (data_like_fetch) {
+      EXPECT_EQ(fetched, bus.read16(a));
+    }
+
+    FetchWindow w;
+    const bool windowed = bus.fetch_window(a, w);
+    // Windows hold whole halfwords of a host array: not the odd last byte.
+    const bool fitted = r.kind == BusRegion::kIram || r.kind == BusRegion::kIramMirror ||
+                        (r.kind == BusRegion::kFlash && a + 2 <= r.end) ||
+                        (r.kind == BusRegion::kSram && a + 2 <= kSramBase + bus.sram_size());
+    EXPECT_EQ(windowed, fitted);
+    if (windowed) {
+      EXPECT_LE(r.begin, w.begin);  // a window never reaches past its area
+      EXPECT_LE(w.end, r.end);
+      EXPECT_LT(a, w.end);
+      EXPECT_EQ(w.cost(), fetch_cost);
+      EXPECT_EQ(bus_detail::le16(w.host + (a - w.begin)), fetched);
+    }
+    if (r.kind != BusRegion::kFlash) {  // keep the flash chip out of its command sequences
+      EXPECT_EQ(cost([&] { bus.write8(a, bus.read8(a)); }), r.write_cycles + r.read_cycles);
+      EXPECT_EQ(cost([&] { bus.write32(a & ~3u, bus.read32(a & ~3u)); }), 2 * (r.write_cycles + r.read_cycles));
+    }
+  }
+  EXPECT_TRUE(sink.reports.empty());
 }
 
 TEST_F(BusTest, SramPastItsSizeReadsOnesAndDropsWrites) {

@@ -14,7 +14,7 @@
 
 #include "cpu/cpu.h"
 #include "memory/bus.h"
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 #include "tests/support/capture_sink.h"
 #include "tests/support/command.h"
 

@@ -15,7 +15,7 @@
 #include "cpu/cpu.h"
 #include "cpu/isa.h"
 #include "memory/bus.h"
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 #include "memory/sst39vf.h"
 #include "tools/as/assembler.h"
 #include "tools/as/directives.h"

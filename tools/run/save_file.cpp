@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 #include "tools/common/files.h"
 
 SaveFileCheck check_save_file(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& image,

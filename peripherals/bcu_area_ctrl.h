@@ -1,5 +1,7 @@
 // The bus control unit's area registers (0x48120-0x4813A): the SRAM and flash
-// wait cycles that the bus charges, and the base address of the trap table.
+// wait cycles that the bus charges (written into Bus::sram_wait and
+// Bus::flash_wait, the wait column of the bus's memory map), and the base
+// address of the trap table.
 // The other registers only hold what software writes.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "memory/pfi_loader.h"
+#include "machine/pfi_loader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "memory/bcu_area_ctrl.h"
+#include "peripherals/bcu_area_ctrl.h"
 
 #include "memory/bus.h"
 
