@@ -24,7 +24,7 @@
 .equ TAVIK_HANDLERS,    0x0144  ; the C handlers' table (72 words; 0: none)
 .equ TAVIK_LOOP,        0x0148  ; the looping sound
 .equ TAVIK_LOOP_LEN,    0x014C  ; its length in duty values
-.equ TAVIK_LOOP_LEFT,   0x0150  ; times still to queue it; 0xFFFFFFFF: for ever
+.equ TAVIK_LOOP_LEFT,   0x0150  ; times still to queue it (__tavik_refill)
 
 ; ---------------------------------------------------------------------------
 ; __tavik_setup(r12 = trap table in RAM, r13 = handler table): fills the
@@ -37,8 +37,6 @@ __tavik_setup:
     ld.w    [%r0], %r13
     ld.w    %r0, TAVIK_FRAMES
     ld.w    %r1, 0
-    ld.w    [%r0], %r1
-    ld.w    %r0, TAVIK_LOOP_LEFT
     ld.w    [%r0], %r1
     ld.w    %r0, %r12
     li      %r1, __tavik_trap
@@ -179,13 +177,11 @@ __tavik_font:
 
 ; __tavik_sound(r12 sound, r13 length, r14 times: 1 once, 0 for ever) -> r12
 ; 0 playing, 1 refused. The sound is queued behind itself while repeats are
-; left; the refill routine queues it again.
+; left, and one silent duty value behind the last, so that the speaker does
+; not keep the last duty value; the refill routine does the queueing.
 __tavik_sound:
     pushn   %r7
     ld.w    %r7, %r14
-    ld.w    %r6, 0
-    ld.w    %r0, TAVIK_LOOP_LEFT    ; no repeats from the sound cut short
-    ld.w    [%r0], %r6
     ld.w    %r4, %r12
     ld.w    %r5, %r13
     call    sound_stop              ; empties the queue, forgets the refill
@@ -198,44 +194,46 @@ __tavik_sound:
     ld.w    [%r0], %r4
     ld.w    %r0, TAVIK_LOOP_LEN
     ld.w    [%r0], %r5
-    ld.w    %r6, %r7
-    sub     %r6, 1                  ; times left after this one; 0 - 1: for ever
-    jreq    9f
+    sub     %r7, 1                  ; times left after this one; 0 - 1: for ever
     ld.w    %r0, TAVIK_LOOP_LEFT
-    ld.w    [%r0], %r6
+    ld.w    [%r0], %r7
     li      %r12, __tavik_refill
     call    sound_set_refill
-    call    __tavik_requeue
+    call    __tavik_refill
 9:  ld.w    %r12, %r10
     popn    %r7
     ret
 
-; The refill routine (inside trap 23, the queue empty): queues the looping
-; sound again while repeats are left.
+; The refill routine (inside trap 23, the queue empty, or from __tavik_sound):
+; TAVIK_LOOP_LEFT n > 0: the sound again, n - 1 left; -1: the sound again,
+; for ever; 0: one silent duty value, then -2: nothing more.
 __tavik_refill:
-__tavik_requeue:
     ld.w    %r0, TAVIK_LOOP_LEFT
     ld.w    %r1, [%r0]
-    cmp     %r1, 0
-    jreq    9f
-    ld.w    %r2, -1
+    ld.w    %r2, -2
     cmp     %r1, %r2
-    jreq    1f
+    jreq    9f                      ; done
+    cmp     %r1, 0
+    jrne    1f
+    ld.w    [%r0], %r2              ; the end: silence, then done
+    li      %r12, sound_quiet
+    ld.w    %r13, 1
+    jp      sound_queue
+1:  ld.w    %r2, -1
+    cmp     %r1, %r2
+    jreq    2f
     sub     %r1, 1
     ld.w    [%r0], %r1
-1:  ld.w    %r0, TAVIK_LOOP
+2:  ld.w    %r0, TAVIK_LOOP
     ld.w    %r12, [%r0]
     ld.w    %r0, TAVIK_LOOP_LEN
     ld.w    %r13, [%r0]
-    call    sound_queue
+    jp      sound_queue
 9:  ret
 
 ; tavik_sound_stop(): silence, nothing queued, no repeats.
 tavik_sound_stop:
     pushn   %r7
-    ld.w    %r0, TAVIK_LOOP_LEFT
-    ld.w    %r1, 0
-    ld.w    [%r0], %r1
     call    sound_stop
     popn    %r7
     ret
