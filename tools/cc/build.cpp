@@ -292,7 +292,12 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     std::stringstream ss(r.output);
     std::string line;
     for (uint32_t a : addresses) {
-      if (!std::getline(ss, line)) break;
+      // The tool's own warnings (about the debug information of code
+      // --gc-sections removed) come in the same stream: not an answer.
+      bool got = false;
+      while ((got = static_cast<bool>(std::getline(ss, line))) && line.rfind("warning: ", 0) == 0) {
+      }
+      if (!got) break;
       if (line.rfind("??", 0) == 0) continue;
       if (auto p = line.find(" (discriminator"); p != std::string::npos) line.resize(p);
       lines[a] = line;
