@@ -81,19 +81,6 @@ void tavik_clear(int grey) {
   }
 }
 
-/* Pixels [x0, x1) of row y (on the screen) to a grey, a byte at a time. */
-static void span(int x0, int x1, int y, int grey) {
-  const uint8_t hi = grey & 2 ? 0xFF : 0, lo = grey & 1 ? 0xFF : 0;
-  while (x0 < x1) {
-    const int end = (x0 | 7) + 1 < x1 ? (x0 | 7) + 1 : x1;
-    const uint8_t m = (uint8_t)((0xFFu << (x0 & 7)) & (0xFFu >> (8 - ((end - 1) & 7) - 1)));
-    uint8_t* r = row_at(x0, y);
-    r[0] = (uint8_t)((r[0] & ~m) | (hi & m));
-    r[1] = (uint8_t)((r[1] & ~m) | (lo & m));
-    x0 = end;
-  }
-}
-
 void tavik_pixel(int x, int y, int grey) {
   if ((unsigned)x >= TAVIK_WIDTH || (unsigned)y >= TAVIK_HEIGHT) return;
   uint8_t* r = row_at(x, y);
@@ -109,13 +96,28 @@ int tavik_get_pixel(int x, int y) {
   return ((r[0] >> b) & 1) * 2 + ((r[1] >> b) & 1);
 }
 
+/* Strip by strip (8 columns), down its rows: a row of a strip is one
+   halfword (high plane byte, low plane byte), whole when all 8 columns are in. */
 void tavik_fill_rect(int x, int y, int w, int h, int grey) {
   int x1 = x + w, y1 = y + h;
   if (x < 0) x = 0;
   if (y < 0) y = 0;
   if (x1 > TAVIK_WIDTH) x1 = TAVIK_WIDTH;
   if (y1 > TAVIK_HEIGHT) y1 = TAVIK_HEIGHT;
-  for (; y < y1; ++y) span(x, x1, y, grey);
+  if (x >= x1 || y >= y1) return;
+  const unsigned both = (grey & 2 ? 0x00FFu : 0) | (grey & 1 ? 0xFF00u : 0);
+  const int rows = y1 - y;
+  for (int s = x >> 3; s <= (x1 - 1) >> 3; ++s) {
+    const int a = s * 8 < x ? x - s * 8 : 0, b = s * 8 + 8 > x1 ? x1 - s * 8 : 8;
+    const unsigned m8 = (0xFFu << a) & (0xFFu >> (8 - b)), m = m8 | m8 << 8;
+    uint16_t* p = (uint16_t*)(TAVIK_FB + s * 176 + y * 2);
+    if (m == 0xFFFFu) {
+      for (int r = 0; r < rows; ++r) p[r] = (uint16_t)both;
+    } else {
+      const unsigned keep = ~m & 0xFFFFu, set = both & m;
+      for (int r = 0; r < rows; ++r) p[r] = (uint16_t)((p[r] & keep) | set);
+    }
+  }
 }
 
 void tavik_hline(int x, int y, int w, int grey) { tavik_fill_rect(x, y, w, 1, grey); }
@@ -148,12 +150,32 @@ void tavik_sprite(const void* sprite, int x, int y, int w, int h, bool masked) {
   __tavik_sprite(sprite, x, y, (uint32_t)w + 256u * (uint32_t)h + (masked ? 0x10000u : 0));
 }
 
-/* The font entry of a character: seven rows, bits 6..2 the pixels from the left. */
+/* The font entry of a character: seven rows, bits 6..2 the pixels from the
+   left. An index by character (codes 32..95) is made at the first use;
+   characters the font lacks get the blank rows of its end. */
+static const uint8_t* font_index[65];
+
 static const uint8_t* glyph(char c) {
+  if (!font_index[64]) {
+    const uint8_t* f = __tavik_font();
+    const uint8_t* end = f;
+    while (end[0] != 0) end += 8;
+    for (int i = 0; i < 65; ++i) font_index[i] = end + 1;
+    for (; f != end; f += 8) {
+      if (f[0] >= 32 && f[0] < 96) font_index[f[0] - 32] = f + 1;
+    }
+  }
   if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-  const uint8_t* f = __tavik_font();
-  while (f[0] != (uint8_t)c && f[0] != 0) f += 8;
-  return f + 1;
+  const unsigned i = (unsigned char)c - 32u;
+  return font_index[i < 64 ? i : 64];
+}
+
+/* Some pixels (m, bit 0 leftmost) of strip s's row y to a grey; clipped. */
+static void plot8(int s, int y, unsigned m, int grey) {
+  if ((unsigned)s >= TAVIK_WIDTH / 8 || (unsigned)y >= TAVIK_HEIGHT || !(m & 0xFF)) return;
+  uint8_t* r = TAVIK_FB + s * 176 + y * 2;
+  r[0] = (uint8_t)(grey & 2 ? r[0] | m : r[0] & ~m);
+  r[1] = (uint8_t)(grey & 1 ? r[1] | m : r[1] & ~m);
 }
 
 int tavik_text(int x, int y, const char* text, int grey) {
@@ -166,11 +188,13 @@ int tavik_text(int x, int y, const char* text, int grey) {
     }
     if (x < TAVIK_WIDTH && x + 5 > 0 && y < TAVIK_HEIGHT && y + 7 > 0) {
       const uint8_t* g = glyph(*text);
+      const int s = x >> 3, shift = x & 7; /* x >> 3 rounds down for x < 0 too */
       for (int r = 0; r < 7; ++r) {
-        const uint8_t bits = g[r];
-        for (int c = 0; c < 5; ++c) {
-          if (bits & (0x40 >> c)) tavik_pixel(x + c, y + r, grey);
-        }
+        /* bits 6..2 (leftmost first) to bits 0..4 */
+        const unsigned b = g[r];
+        const unsigned m = ((b >> 6 & 1) | (b >> 4 & 2) | (b >> 2 & 4) | (b & 8) | (b << 2 & 16)) << shift;
+        plot8(s, y + r, m & 0xFF, grey);
+        plot8(s + 1, y + r, m >> 8, grey);
       }
     }
     x += TAVIK_CHAR_W;
