@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "peripherals/io_registers.h"
 #include "tools/cc/build.h"
 #include "tools/cc/run_guest.h"
 
@@ -297,6 +298,36 @@ TEST(CApi, SaveSurvivesARestartAndATornOrMissingOneIsNotTrusted) {
     c.spoil(spoilt);
     EXPECT_EQ(run_with(&spoilt).substr(0, 15), "found none (-1)");
   }
+}
+
+// ---- The on-screen console: the last 11 lines of output on the LCD.
+TEST(CApi, ConsoleShowsPrintfOnTheLcd) {
+  Machine m;
+  const tavik_cc::GuestRun r = run(m, build(kApi + "console.c"));
+  EXPECT_EQ(r.error_output, "err 7\n");  // still on the runner's streams too
+  const auto font = read_font();
+  Scene s;
+  for (int row = 0; row < 7; ++row) text(s, font, 1, row * 8, "line " + std::to_string(row + 6), 3);
+  text(s, font, 1, 56, "a long line that wrap", 3);  // 21 characters a row
+  text(s, font, 1, 64, "s at 21", 3);
+  text(s, font, 1, 72, "err 7", 3);
+  EXPECT_EQ(differences(lcd(m), s.p), "");
+}
+
+// ---- The clock timer's time and the random numbers.
+TEST(CApi, ClockTimeAndRandomNumbers) {
+  Machine m;
+  std::tm at{};
+  at.tm_year = 2026 - 1900;
+  at.tm_mon = 11;
+  at.tm_mday = 17;
+  at.tm_hour = 13;
+  at.tm_min = 45;
+  at.tm_sec = 30;
+  m.pin_clock(at, Machine::ClockPin::kStill);
+  const tavik_cc::GuestRun r = run(m, build(kApi + "clock.c"));
+  const unsigned day = (m.read_io(io::halfword(io::CT_DAYL)) >> 8) | (m.read_io(io::CT_DAYH) & 0xFF) << 8;
+  EXPECT_EQ(r.output, "day " + std::to_string(day) + " 13:45:30\nrepeat 1, differ 1\nbelow 6: out 0, even 1\n");
 }
 
 // ---- The C template: the D-pad moves its box.
