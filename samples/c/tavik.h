@@ -125,7 +125,8 @@ bool tavik_save_write(const void* data, size_t n);
 /* The saved block's length (its bytes to `out`, at most `max`), or -1 when
    none was ever written or the last write was torn (bad checksum). */
 int tavik_save_read(void* out, size_t max);
-/* The sector's address. */
+/* The sector's address; 0 when the program reaches into it (then every
+   write fails and every read gives -1). */
 uint32_t tavik_save_address(void);
 
 /* ---- The clock timer and random numbers */

@@ -261,8 +261,8 @@ struct save_header {
 
 uint32_t tavik_save_address(void) {
   const uint32_t end = __tavik_code_end_address();
-  const uint32_t flash_end = end <= 0xC80000u ? 0xC80000u : 0xE00000u;
-  return flash_end - 4096u;
+  const uint32_t flash_end = 0xC00000u + ((end - 0xC00000u + 0x7FFFFu) & ~0x7FFFFu);
+  return flash_end - 4096u >= end ? flash_end - 4096u : 0; /* 0: the program fills it */
 }
 
 static uint32_t save_sum(uint32_t length, const uint8_t* p, size_t n) {
@@ -281,7 +281,7 @@ bool tavik_save_write(const void* data, size_t n) {
   memcpy(buf, &h, sizeof h);
   memcpy(buf + sizeof h, data, n);
   const uint32_t at = tavik_save_address();
-  if (__tavik_flash_erase(at) != 0) return false;
+  if (!at || __tavik_flash_erase(at) != 0) return false;
   /* The bytes first, the header last: a write cut short leaves no header. */
   const uint32_t body = (uint32_t)(n + 1) & ~1u;
   if (__tavik_flash_write(at + sizeof h, buf + sizeof h, body) != 0) return false;
@@ -290,6 +290,7 @@ bool tavik_save_write(const void* data, size_t n) {
 
 int tavik_save_read(void* out, size_t max) {
   const uint8_t* at = (const uint8_t*)tavik_save_address();
+  if (!at) return -1;
   struct save_header h;
   memcpy(&h, at, sizeof h);
   if (h.magic != SAVE_MAGIC || h.length > TAVIK_SAVE_MAX) return -1;
