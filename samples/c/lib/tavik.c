@@ -32,8 +32,9 @@ void tavik_init(void) {
   frames_seen = 0;
   tavik_keys_update();
   tavik_keys_update(); /* keys held at start count as held, not pressed */
-  tavik_seed((uint32_t)IO_CT_SEC * 60u + IO_CT_MIN + (uint32_t)IO_CT_HOUR * 3600u +
-             (uint32_t)IO_CT_DIV * 86400u);
+  struct tavik_time t;
+  tavik_time(&t);
+  tavik_seed(((t.day * 24u + t.hour) * 60u + t.minute) * 60u + t.second + ((uint32_t)IO_CT_DIV << 24));
 }
 
 unsigned tavik_wait_frame(void) {
