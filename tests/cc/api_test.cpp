@@ -182,6 +182,13 @@ TEST(CApi, FramePacingAndACInterruptHandlerThatKeepsEveryRegister) {
             "after 3 ticks of work: 2 missed\n");
 }
 
+TEST(CApi, AnInterruptWhoseHandlerWasTakenAwayEndsTheProgram) {
+  Machine m;
+  const tavik_cc::GuestRun r = run(m, build(kApi + "unhandled.c"));
+  EXPECT_EQ(r.output, "armed\n");
+  EXPECT_EQ(r.status, 134);
+}
+
 TEST(CApi, KeysHeldPressedAndReleasedEachFrame) {
   Machine m;
   const std::vector<uint8_t> image = build(kApi + "keys.c");
