@@ -27,7 +27,7 @@ namespace {
 
 const std::string kApi = TAVIK_SOURCE_DIR "/tests/cc/api/";
 
-std::vector<uint8_t> build(const std::string& source) {
+std::vector<uint8_t> build(const std::string& source, const std::string& optimize = "-O2") {
   tavik_cc::Toolchain tc;
   std::string error;
   if (!tavik_cc::find_toolchain(tc, error)) {
@@ -36,6 +36,7 @@ std::vector<uint8_t> build(const std::string& source) {
   }
   tavik_cc::BuildOptions o;
   o.inputs = {source};
+  o.optimize = optimize;
   const tavik_cc::BuildResult r = tavik_cc::build(tc, o);
   EXPECT_TRUE(r.ok) << r.messages;
   EXPECT_EQ(r.messages.find("warning"), std::string::npos) << r.messages;
@@ -172,14 +173,18 @@ TEST(CApi, DrawingReachesTheLcdClippedAtEveryEdge) {
   EXPECT_EQ(differences(lcd(m), s.p), "");
 }
 
+// The interrupted code at -O0 and -O2 (the library is always built at -O2).
 TEST(CApi, FramePacingAndACInterruptHandlerThatKeepsEveryRegister) {
-  Machine m;
-  const tavik_cc::GuestRun r = run(m, build(kApi + "frame.c"));
-  EXPECT_EQ(r.output,
-            "register 1 0 0\n"                        // 38 taken; 30 (the library's) and 72 refused
-            "same 32 of 32, interrupts many, trap 38\n"  // results kept across ~1000 interrupts
-            "5 frames: 5 ticks, 0 missed\n"
-            "after 3 ticks of work: 2 missed\n");
+  for (const char* opt : {"-O0", "-O2"}) {
+    SCOPED_TRACE(opt);
+    Machine m;
+    const tavik_cc::GuestRun r = run(m, build(kApi + "frame.c", opt));
+    EXPECT_EQ(r.output,
+              "register 1 0 0\n"                           // 38 taken; 30 (the library's) and 72 refused
+              "same 32 of 32, interrupts many, trap 38\n"  // results kept across ~1000 interrupts
+              "5 frames: 5 ticks, 0 missed\n"
+              "after 3 ticks of work: 2 missed\n");
+  }
 }
 
 TEST(CApi, AnInterruptWhoseHandlerWasTakenAwayEndsTheProgram) {
