@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -310,6 +311,34 @@ TEST(CApi, SaveSurvivesARestartAndATornOrMissingOneIsNotTrusted) {
     c.spoil(spoilt);
     EXPECT_EQ(run_with(&spoilt).substr(0, 15), "found none (-1)");
   }
+}
+
+// The same through tavik-run's save file, as a player keeps it: two runs,
+// then the file holds the block the second wrote.
+TEST(CApi, SaveFileOfTavikRunKeepsTheBlock) {
+  const std::vector<uint8_t> image = build(kApi + "save.c");
+  const std::string dir = TAVIK_TEST_TMP "/save_file";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/save.pfi", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  const std::string cmd = std::string(TAVIK_RUN) + " " + dir + "/save.pfi --frames 30 --save " + dir +
+                          "/save.srm > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir + "/save.srm", std::ios::binary);
+  const std::vector<uint8_t> srm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Machine probe;
+  ASSERT_TRUE(probe.load(image.data(), image.size()));
+  const size_t at = probe.save_header_len + (0xC7F000 - 0xC00000);
+  ASSERT_GE(srm.size(), at + 64);
+  auto word = [&](size_t o) {
+    return srm[at + o] | srm[at + o + 1] << 8 | srm[at + o + 2] << 16 | uint32_t(srm[at + o + 3]) << 24;
+  };
+  EXPECT_EQ(word(0), 0x45564153u);  // "SAVE"
+  EXPECT_EQ(word(4), 44u);          // the length of save.c's block
+  EXPECT_EQ(word(16), 2u);          // runs
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&srm[at + 20])), "written by run 2");
 }
 
 // ---- The on-screen console: the last 11 lines of output on the LCD.
