@@ -19,7 +19,11 @@ struct tavik_console __tavik_console __attribute__((section(".noinit.console"), 
 
 int main(int argc, char** argv);
 
+/* The on-screen console (tavik_console in lib/tavik.c) while it is on. */
+void (*__tavik_screen_out)(const char* p, size_t n);
+
 static void console_put(struct tavik_ring* r, const char* p, size_t n) {
+  if (__tavik_screen_out) __tavik_screen_out(p, n);
   if (__tavik_console.attached != TAVIK_CONSOLE_ATTACHED) return;
   uint32_t head = r->head;
   while (n--) {

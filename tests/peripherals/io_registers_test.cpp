@@ -98,17 +98,42 @@ std::string guest_include_text() {
   return out;
 }
 
-TEST(IoRegisters, GuestIncludeFileMatchesTheTable) {
-  const std::string path = TAVIK_SOURCE_DIR "/samples/lib/io_registers.inc";
+// The C header for guest programs (samples/c/tavik_io.h), as the table
+// produces it: each register an lvalue of its width.
+std::string guest_c_header_text() {
+  std::string out =
+      "/* The machine's IO registers by name, for C programs: #include <tavik_io.h>\n"
+      "   IO_NAME is the register itself (volatile, of its width: read it, assign\n"
+      "   it); IO_ADDRESS(IO_NAME) its address. Generated from the machine's\n"
+      "   register table (peripherals/io_registers.h); a test keeps the two equal:\n"
+      "   change the table, then this file. */\n"
+      "#ifndef TAVIK_IO_H\n#define TAVIK_IO_H\n#include <stdint.h>\n\n"
+      "#define IO_ADDRESS(reg) ((uint32_t)&(reg))\n\n";
+  for (const io::Register& r : io::kRegisters) {
+    out += fmt::format("#define IO_{:<11} (*(volatile uint{}_t*)0x{:05X}u) /* {} */\n", r.name, r.bits,
+                       r.address, r.long_name);
+  }
+  out += "\n#endif\n";
+  return out;
+}
+
+// A guest file equal to what the table produces; on a difference the
+// table's version is written to the build folder.
+void expect_file_matches(const std::string& path, const std::string& expected, const std::string& fresh) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
-  const std::string expected = guest_include_text();
   if (text.str() != expected) {
-    const std::string fresh = TAVIK_BUILD_DIR "/io_registers.inc";
     std::ofstream(fresh, std::ios::binary) << expected;
-    FAIL() << path << " differs from the register table; the table's version is in " << fresh;
+    ADD_FAILURE() << path << " differs from the register table; the table's version is in " << fresh;
   }
+}
+
+TEST(IoRegisters, GuestIncludeFilesMatchTheTable) {
+  expect_file_matches(TAVIK_SOURCE_DIR "/samples/lib/io_registers.inc", guest_include_text(),
+                      TAVIK_BUILD_DIR "/io_registers.inc");
+  expect_file_matches(TAVIK_SOURCE_DIR "/samples/c/tavik_io.h", guest_c_header_text(),
+                      TAVIK_BUILD_DIR "/tavik_io.h");
 }
 
 }  // namespace

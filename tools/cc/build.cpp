@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -99,6 +100,17 @@ class TempDir {
 
 std::string ext_of(const std::string& p) { return fs::path(p).extension().string(); }
 
+// The names of the run time's lib/ files ending in `ext`, sorted.
+std::vector<std::string> runtime_files(const std::string& runtime, const std::string& ext) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& d : fs::directory_iterator(runtime + "/lib", ec)) {
+    if (d.path().extension() == ext) names.push_back(d.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 }  // namespace
 
 bool find_toolchain(Toolchain& tc, std::string& error) {
@@ -174,12 +186,20 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
   }
   // The run time's objects are the same for every program: compiled once
   // (at -O2) and kept in the user's cache, named by what they are built from.
-  for (const char* name : {"tavik_crt.c", "tavik_atomic.c"}) {
+  // The run time's C library (lib/*.c: tavik.h's API) comes with them;
+  // --gc-sections keeps only what the program uses.
+  std::vector<std::string> runtime_c = {"tavik_crt.c", "tavik_atomic.c"};
+  for (const std::string& f : runtime_files(tc.runtime, ".c")) runtime_c.push_back("lib/" + f);
+  for (const std::string& name : runtime_c) {
     const std::string src = tc.runtime + "/" + name;
     std::string text, err;
     tavik::read_text_file(src, uint64_t{1} << 20, text, err);
-    std::string header;
-    tavik::read_text_file(tc.runtime + "/tavik.h", uint64_t{1} << 20, header, err);
+    std::string header, part;
+    for (const char* h : {"/tavik.h", "/tavik_io.h"}) {
+      part.clear();
+      tavik::read_text_file(tc.runtime + h, uint64_t{1} << 20, part, err);
+      header += part;
+    }
     std::vector<std::string> args = cc;
     for (std::string& a : args) {
       if (a == o.optimize) a = "-O2";
@@ -272,7 +292,12 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     std::stringstream ss(r.output);
     std::string line;
     for (uint32_t a : addresses) {
-      if (!std::getline(ss, line)) break;
+      // The tool's own warnings (about the debug information of code
+      // --gc-sections removed) come in the same stream: not an answer.
+      bool got = false;
+      while ((got = static_cast<bool>(std::getline(ss, line))) && line.rfind("warning: ", 0) == 0) {
+      }
+      if (!got) break;
       if (line.rfind("??", 0) == 0) continue;
       if (auto p = line.find(" (discriminator"); p != std::string::npos) line.resize(p);
       lines[a] = line;
@@ -309,6 +334,19 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     return res;
   }
   std::string text = t.assembly;
+  // The run time's assembly (lib/*.s) goes in when the C program uses a
+  // label it defines.
+  for (const std::string& f : runtime_files(tc.runtime, ".s")) {
+    const std::string path = tc.runtime + "/lib/" + f;
+    std::string src, err;
+    if (!tavik::read_text_file(path, uint64_t{1} << 20, src, err)) continue;
+    static const std::regex label(R"((?:^|\n)([A-Za-z_][\w$]*):)");
+    bool used = false;
+    for (std::sregex_iterator it(src.begin(), src.end(), label), end; it != end && !used; ++it) {
+      used = t.external.count((*it)[1]) != 0;
+    }
+    if (used) text += fmt::format("\n; the run time's {}\n    .include \"{}\"\n", f, fs::absolute(path).string());
+  }
   for (const std::string& f : asm_files) {
     std::string abs = fs::absolute(f).string();
     text += fmt::format("\n; {}\n    .include \"{}\"\n", f, abs);
