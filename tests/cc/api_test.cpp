@@ -3,6 +3,7 @@
 // held where the test says, and judged by what the machine shows: the LCD's
 // picture pixel by pixel, the keys each frame saw, the audio, the save memory
 // across runs, and what they print.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,9 +141,8 @@ std::string differences(const Picture& got, const Picture& want) {
   for (int y = 0; y < 88; ++y)
     for (int x = 0; x < 128; ++x)
       if (got[y][x] != want[y][x] && n++ < 20)
-        out += "(" + std::to_string(x) + "," + std::to_string(y) + ") is " + std::to_string(got[y][x]) +
-               ", not " + std::to_string(want[y][x]) + "\n";
-  return n ? std::to_string(n) + " pixels differ:\n" + out : "";
+        out += fmt::format("({},{}) is {}, not {}\n", x, y, got[y][x], want[y][x]);
+  return n ? fmt::format("{} pixels differ:\n{}", n, out) : "";
 }
 
 TEST(CApi, DrawingReachesTheLcdClippedAtEveryEdge) {
