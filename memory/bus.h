@@ -163,12 +163,8 @@ class Bus {
   }
 
  private:
-  // Copies only for machine checkpoints (every member; the flash chip copied
-  // too). Handlers still point at the live peripherals, so a copy is only ever
-  // copied back into the bus it came from.
+  // Machine checkpoints read and set the bus's state (never its wiring).
   friend struct Checkpoint;
-  Bus(const Bus&) = default;
-  Bus& operator=(const Bus&) = default;
 
   const IoHandler& io_entry(uint32_t canonical) const {
     return io_handlers[io_index[(canonical - kIoBase) >> 1]];
