@@ -114,4 +114,5 @@ void Machine::unload() {
   restore_pending = false;
   image_size_ = 0;
   image_hash_ = 0;
+  decoded_.reset();
 }

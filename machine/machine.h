@@ -363,4 +363,7 @@ struct Machine : MachineState {
   uint64_t machine_id_ = 0;  // this machine among all: tells checkpoints of others apart
   uint64_t image_size_ = 0;  // the loaded image (see image_size, image_hash)
   uint64_t image_hash_ = 0;
+  // state_file.cpp: where load_state decodes a form before it is checked,
+  // kept so that its buffers are not allocated (and faulted in) afresh each time.
+  std::unique_ptr<Checkpoint> decoded_;
 };

@@ -511,7 +511,8 @@ bool Machine::load_state(std::span<const uint8_t> bytes, std::string& why) {
     return false;
   }
 
-  Checkpoint c;
+  if (!decoded_) decoded_ = std::make_unique<Checkpoint>();
+  Checkpoint& c = *decoded_;  // every field is read anew
   if (!each_section<Reader>(c, section)) return false;
   if (!section("END ", [](Reader&) {})) return false;
   if (file.left() != 0) {
