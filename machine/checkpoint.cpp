@@ -87,9 +87,10 @@ std::string Machine::check_parts(const Checkpoint& c) const {
   // Values that index, divide or select.
   if (m.cpu_hz == 0 || m.cpu_hz > ClockControl::kBase48) return fmt::format("CPU clock {} Hz out of range", m.cpu_hz);
   if (!std::isfinite(m.audio_carry) || m.audio_carry < 0 || m.audio_carry >= 1) return "audio carry out of range";
+  uint8_t greys = 0;  // every level ORed: one test for the whole picture
   for (const auto& row : m.lcd_picture)
-    for (uint8_t v : row)
-      if (v > 3) return fmt::format("picture grey level {} out of range", v);
+    for (uint8_t v : row) greys |= v;
+  if (greys > 3) return "picture grey level out of range";
   const CpuState& p = c.cpu;
   if (p.ext_count < 0 || p.ext_count > 2) return fmt::format("ext count {} out of range", p.ext_count);
   if (p.halt_mode > kHaltedBySlp) return fmt::format("halt mode {} out of range", int{p.halt_mode});

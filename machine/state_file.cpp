@@ -17,7 +17,9 @@
 //   "END " with length 0, and nothing after it.
 //
 // A bool is one byte, 0 or 1; a vector is a u32 count then its elements; a
-// double is its IEEE 754 bits as a u64. The field lists below are written and
+// double is its IEEE 754 bits as a u64. The host is little-endian (memory/bus.h
+// asserts it), so arrays and vectors of numbers are copied as they lie, in one
+// move each: a form is read per input by the whole-machine fuzz target. The field lists below are written and
 // read by the same functions (one description of each part), and whatever
 // was read is checked whole (Machine::check_parts) before the machine changes.
 #include <bit>
@@ -29,6 +31,10 @@
 #include "machine/machine.h"
 
 namespace {
+
+// Numbers whose arrays move as they lie: integers other than bool.
+template <class T>
+constexpr bool kPlain = std::is_integral_v<T> && !std::is_same_v<T, bool>;
 
 constexpr char kMagic[8] = {'T', 'V', 'K', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint32_t kVersion = 1;
@@ -56,22 +62,27 @@ class Writer {
   }
   template <class T, size_t N>
   void array(const std::array<T, N>& a) {
-    for (const T& v : a) num(v);
+    numbers(a.data(), N);
   }
   template <class T, size_t N>
   void array(const T (&a)[N]) {
-    for (const T& v : a) num(v);
+    numbers(a, N);
   }
   template <class T>
   void vec(const std::vector<T>& v) {
     num(static_cast<uint32_t>(v.size()));
-    for (const T& x : v) num(x);
+    numbers(v.data(), v.size());
   }
   void bytes(const uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
-  void vec(const std::vector<uint8_t>& v) {
-    num(static_cast<uint32_t>(v.size()));
-    bytes(v.data(), v.size());
+
+ private:
+  template <class T>
+  void numbers(const T* p, size_t n) {
+    static_assert(kPlain<T>);
+    bytes(reinterpret_cast<const uint8_t*>(p), n * sizeof(T));
   }
+
+ public:
 
   size_t begin_section(const char* tag) {
     bytes(reinterpret_cast<const uint8_t*>(tag), 4);
@@ -129,11 +140,11 @@ class Reader {
   }
   template <class T, size_t N>
   void array(std::array<T, N>& a) {
-    for (T& v : a) num(v);
+    numbers(a.data(), N);
   }
   template <class T, size_t N>
   void array(T (&a)[N]) {
-    for (T& v : a) num(v);
+    numbers(a, N);
   }
   template <class T>
   void vec(std::vector<T>& v) {
@@ -146,18 +157,12 @@ class Reader {
       return;
     }
     v.resize(n);
-    for (T& x : v) num(x);
+    numbers(v.data(), n);
   }
-  void vec(std::vector<uint8_t>& v) {
-    uint32_t n = 0;
-    num(n);
-    if (!ok() || n > left_) {
-      fail(fmt::format("a list of {} bytes runs past the end of its section", n));
-      v.clear();
-      return;
-    }
-    v.assign(p_, p_ + n);
-    take(n);
+  template <class T>
+  void numbers(T* p, size_t n) {
+    static_assert(kPlain<T>);
+    bytes(reinterpret_cast<uint8_t*>(p), n * sizeof(T));
   }
   void bytes(uint8_t* p, size_t n) {
     if (const uint8_t* b = take(n)) std::memcpy(p, b, n);
