@@ -49,7 +49,39 @@ enum DelayKind : uint8_t {
   kDelayCall = 2,  // call.d
 };
 
-struct Cpu {
+// The processor's state as plain data: registers, the ext prefix, a pending
+// trap, halt and fault, the delay slot, the trap table base and the frame's
+// count of described warnings. What a checkpoint keeps of the processor;
+// the bus it runs on, where it reports and the host's settings (strict,
+// breakpoints) belong to the Cpu around it.
+struct CpuState {
+  uint32_t r[16] = {};
+  uint32_t pc = 0;
+  uint32_t sp = 0;
+  uint32_t alr = 0;
+  uint32_t ahr = 0;
+  uint32_t psr = 0;
+  uint32_t ext_imm[2] = {};
+  int32_t ext_count = 0;  // 0-2
+  bool trap_pending = false;
+  // Set whenever the processor leaves plain sequence (a prefix pending, a
+  // delay slot, halt or slp, a fault, a held trap) so that run's fast loop
+  // tests one flag per instruction; run clears it.
+  bool needs_checks = false;
+  int32_t pending_trap_no = 0;
+  int32_t pending_trap_level = 0;
+  bool halted = false;
+  HaltMode halt_mode = kNotHalted;
+  bool faulted = false;
+  bool in_delay_slot = false;
+  uint32_t delay_target = 0;
+  DelayKind delay_kind = kDelayPlain;
+  uint32_t ttbr = kResetTtbr;
+  // Warnings described this frame (see Cpu::kDescribedWarnings).
+  uint32_t described_warnings = 0;
+};
+
+struct Cpu : CpuState {
   // cpu.cpp: construction, reset, trap entry
   // step.h: step and run, inline so the frame loop can inline fetch and dispatch
   // isa.h: the instruction forms, one row each, from which opcode_table.cpp
@@ -84,28 +116,7 @@ struct Cpu {
   // disassembler.cpp: one line "0x{:06X}: {:04X}  text" for the word at address
   std::string disassemble(uint32_t address);
 
-  uint32_t r[16] = {};
-  uint32_t pc = 0;
-  uint32_t sp = 0;
-  uint32_t alr = 0;
-  uint32_t ahr = 0;
-  uint32_t psr = 0;
-  uint32_t ext_imm[2] = {};
-  int32_t ext_count = 0;
-  bool trap_pending = false;
-  // Set whenever the processor leaves plain sequence (a prefix pending, a
-  // delay slot, halt or slp, a fault, a held trap) so that run's fast loop
-  // tests one flag per instruction; run clears it.
-  bool needs_checks = false;
-  int32_t pending_trap_no = 0;
-  int32_t pending_trap_level = 0;
-  bool halted = false;
-  HaltMode halt_mode = kNotHalted;
-  bool faulted = false;
-  bool in_delay_slot = false;
-  uint32_t delay_target = 0;
-  DelayKind delay_kind = kDelayPlain;
-  uint32_t ttbr = kResetTtbr;
+  // The state (CpuState) is the base; the rest is wiring and host settings.
   std::unordered_set<uint32_t> breakpoints;
   StderrDiagSink stderr_sink;
   DiagSink* sink = &stderr_sink;
@@ -130,8 +141,7 @@ struct Cpu {
   // The text of the warnings last reported, by address (a slot for each
   // halfword of an 8 KiB stretch: all of internal RAM): a loop that draws the
   // same warnings each time round formats each once. Created with the first
-  // warning. The texts depend only on what the slot records, so a checkpoint
-  // neither copies them nor replaces the live processor's.
+  // warning. The texts depend only on what the slot records: not state.
   struct WarningText {
     const char* id = nullptr;
     uint32_t pc = 0;
@@ -141,9 +151,6 @@ struct Cpu {
   struct WarningTexts {
     static constexpr uint32_t kSlots = 4096;
     std::unique_ptr<WarningText[]> slots;
-    WarningTexts() = default;
-    WarningTexts(const WarningTexts&) {}
-    WarningTexts& operator=(const WarningTexts&) { return *this; }
     WarningText& at(uint32_t address) {
       if (!slots) slots = std::make_unique<WarningText[]>(kSlots);
       return slots[(address >> 1) % kSlots];
@@ -155,20 +162,18 @@ struct Cpu {
   // hundreds of thousands of different warning places a frame would spend the
   // frame formatting texts nobody reads (a frame prints 100 reports at most).
   // The rest keep their id and address and the text kNotDescribed. The frame
-  // loop sets the count back to 0 as each frame begins.
+  // loop sets the count (CpuState::described_warnings) back to 0 as each
+  // frame begins.
   static constexpr uint32_t kDescribedWarnings = 10000;
   static constexpr const char* kNotDescribed =
       "(not described: more than 10000 new warning texts this frame)";
-  uint32_t described_warnings = 0;
   // The record warnings are reported in, kept so that its text's storage is
   // reused from one warning to the next.
   Diagnostic warning_record;
 
- private:
-  // Copies only for machine checkpoints, copied back into the same processor.
-  friend struct Checkpoint;
-  Cpu(const Cpu&) = default;
-  Cpu& operator=(const Cpu&) = default;
+  // Wired to one bus: not copied (a checkpoint copies the CpuState).
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
 };
 
 #include "cpu/step.h"

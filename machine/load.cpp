@@ -45,6 +45,8 @@ bool Machine::load(const uint8_t* image, size_t image_size) {
 
     start();
     prepare_save_memory(image, size, flash_size);
+    image_size_ = image_size;
+    image_hash_ = state_image_hash(image, image_size);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "tavik_libretro: not enough memory to build the machine for this image\n");
     unload();
@@ -110,4 +112,7 @@ void Machine::unload() {
   save_header_len = 0;
   save_flash_len = 0;
   restore_pending = false;
+  image_size_ = 0;
+  image_hash_ = 0;
+  decoded_.reset();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +21,7 @@
 #include "memory/bus.h"
 #include "machine/constants.h"
 #include "memory/callback.h"
+#include "memory/sst39vf.h"
 #include "peripherals/lcd_controller.h"
 #include "peripherals/peripheral_set.h"
 
@@ -166,10 +168,46 @@ struct MachineState {
   std::array<int16_t, 2 * kAudioCap> audio_stereo{};
 };
 
-struct Checkpoint;
+// The bus's own state: the memories it holds (internal RAM, SRAM), the wait
+// cycles the bus control unit set, its cycle counter and a pending bus fault.
+struct BusState {
+  uint32_t sram_wait = 0;  // 0-7
+  uint32_t flash_wait = 0;  // 0-7
+  uint32_t cycles = 0;
+  bool fault_pending = false;
+  uint32_t misaligned_reports = 0;  // 0-Bus::kMaxMisalignedReports
+  std::array<uint8_t, kIramSize> iram{};
+  std::vector<uint8_t> sram;
+};
+
+// A complete copy of a Machine's state as plain data (see Machine::checkpoint):
+// nothing in it points at the machine it came from.
+struct Checkpoint {
+  bool valid() const { return machine_id != 0; }
+  uint64_t instructions() const { return machine.instructions; }
+  uint64_t time() const { return machine.now + machine.stretch_spent; }
+
+  MachineState machine;
+  CpuState cpu;
+  BusState bus;
+  Sst39vfState flash;
+  PeripheralsState periph;
+
+ private:
+  friend struct Machine;
+  // The bus's state, through its members (Bus names Checkpoint a friend).
+  static void save_bus(const Bus& bus, BusState& out);
+  static void load_bus(Bus& bus, const BusState& in);
+
+  uint64_t machine_id = 0;  // Machine::machine_id_ of the machine it came from; 0: empty
+  uint64_t load_count = 0;  // and its load
+};
+
+// The hash Machine::image_hash gives of an image's bytes.
+uint64_t state_image_hash(const uint8_t* bytes, size_t size);
 
 struct Machine : MachineState {
-  Machine() = default;
+  Machine();
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
@@ -225,14 +263,30 @@ struct Machine : MachineState {
   uint16_t read_io(uint32_t address);
 
   // checkpoint.cpp: the whole machine state copied in memory (debugger)
-  // A copy of the bus (memory, the flash chip with its command state and dirty
-  // marks), the processor, every peripheral and the MachineState. Only valid
-  // for this machine until the next load.
+  // A copy of the state of the bus (memory, the flash chip with its command
+  // state and dirty marks), the processor, every peripheral and the
+  // MachineState. Only restored into this machine until the next load.
   Checkpoint checkpoint() const;
   // Puts the machine back exactly as it was when `c` was taken: it then runs on
   // as the original did. False (and nothing changed) when `c` belongs to
   // another machine or to an image loaded before the current one.
   bool restore(const Checkpoint& c);
+
+  // state_file.cpp: the machine state as bytes (tavik-dbg's checkpoint files)
+  // Appends the whole state (as checkpoint() copies it) to `out` in the
+  // versioned little-endian form machine/state_file.cpp describes, tied to
+  // the loaded image. False when nothing is loaded.
+  bool save_state(std::vector<uint8_t>& out) const;
+  // Puts the machine into the state `bytes` hold, which any machine with the
+  // same image loaded may have saved: it then runs on as the saved one did.
+  // A damaged, truncated or foreign form, one of another image or of a newer
+  // format is refused with a one-line reason in `why`, and the machine is left
+  // as it was (everything is decoded and checked before anything changes).
+  bool load_state(std::span<const uint8_t> bytes, std::string& why);
+  // The loaded image's size and a 64-bit hash of its bytes: what a saved state
+  // is tied to.
+  uint64_t image_size() const { return image_size_; }
+  uint64_t image_hash() const { return image_hash_; }
 
   // clock.cpp: the clock timer's source of the host's local time
   // Pinned, the clock timer sees `at` plus the machine time passed (at the
@@ -275,33 +329,21 @@ struct Machine : MachineState {
   void install_clock();
   bool pinned_local_time(std::tm& out) const;
 
-  friend struct Checkpoint;
+  // checkpoint.cpp: the state of every part into `c`, and back (c checked).
+  void save_parts(Checkpoint& c) const;
+  void load_parts(const Checkpoint& c);
+  // Why `c` cannot be put into this machine (a size that is not this
+  // machine's, a value out of range), or "" when it can.
+  std::string check_parts(const Checkpoint& c) const;
+
   bool clock_pinned_ = false;
   bool clock_still_ = false;  // pinned with ClockPin::kStill
   uint64_t clock_base_ = 0;   // pinned: seconds since 2000-01-01 00:00:00
   uint64_t load_count_ = 0;  // images loaded: tells checkpoints of earlier ones apart
-};
-
-// A complete copy of a Machine's state (see Machine::checkpoint).
-struct Checkpoint {
-  Checkpoint() = default;
-  Checkpoint(Checkpoint&&) = default;
-  Checkpoint& operator=(Checkpoint&&) = default;
-  ~Checkpoint();
-
-  bool valid() const { return bus != nullptr; }
-  uint64_t instructions() const { return state.instructions; }
-  uint64_t time() const { return state.now + state.stretch_spent; }
-
- private:
-  friend struct Machine;
-  explicit Checkpoint(const Machine& m);
-  void copy_into(Machine& m) const;
-
-  const Machine* owner = nullptr;
-  uint64_t load_count = 0;
-  std::unique_ptr<Bus> bus;
-  std::unique_ptr<Cpu> cpu;
-  std::unique_ptr<TavikPeripherals> periph;
-  MachineState state;
+  uint64_t machine_id_ = 0;  // this machine among all: tells checkpoints of others apart
+  uint64_t image_size_ = 0;  // the loaded image (see image_size, image_hash)
+  uint64_t image_hash_ = 0;
+  // state_file.cpp: where load_state decodes a form before it is checked,
+  // kept so that its buffers are not allocated (and faulted in) afresh each time.
+  std::unique_ptr<Checkpoint> decoded_;
 };

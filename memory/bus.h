@@ -192,12 +192,8 @@ class Bus {
   }
 
  private:
-  // Copies only for machine checkpoints (every member; the flash chip copied
-  // too). Handlers still point at the live peripherals, so a copy is only ever
-  // copied back into the bus it came from.
+  // Machine checkpoints read and set the bus's state (never its wiring).
   friend struct Checkpoint;
-  Bus(const Bus&) = default;
-  Bus& operator=(const Bus&) = default;
 
   // The value of a 1-, 2- or 4-byte access.
   template <unsigned Size>

@@ -40,46 +40,16 @@ class FlashDevice {
   virtual void clear_dirty() = 0;
   // Called whenever a sector turns dirty.
   virtual void set_dirty_listener(SectorFn fn) = 0;
-  // Machine checkpoints: a copy of the whole chip (array, command state, dirty
-  // marks), and copying such a copy back. Devices that cannot be copied return
-  // nullptr / false.
-  virtual std::unique_ptr<FlashDevice> clone() const { return nullptr; }
-  virtual bool assign(const FlashDevice&) { return false; }
 };
 
-// Copy support for a device class D: clone and assign through D's own copy.
-template <class D>
-class CopyableFlash : public FlashDevice {
- public:
-  std::unique_ptr<FlashDevice> clone() const override {
-    return std::make_unique<D>(static_cast<const D&>(*this));
-  }
-  bool assign(const FlashDevice& other) override {
-    const D* d = dynamic_cast<const D*>(&other);
-    if (!d) return false;
-    static_cast<D&>(*this) = *d;
-    return true;
-  }
-};
-
-// The bus's owner of the flash chip. Moves like a unique_ptr; a copy (only a
-// machine checkpoint makes one) copies the chip, and copying into a holder
-// whose chip is of the same kind writes into that chip in place, so pointers
-// to it stay valid. Throws std::logic_error for a device that cannot be copied.
+// The bus's owner of the flash chip: moves like a unique_ptr, never copies
+// (a machine checkpoint copies the chip's state, see Sst39vfState).
 class FlashHolder {
  public:
   FlashHolder() = default;
   FlashHolder(std::unique_ptr<FlashDevice> device) : device_(std::move(device)) {}  // NOLINT
   FlashHolder(FlashHolder&&) = default;
   FlashHolder& operator=(FlashHolder&&) = default;
-  FlashHolder(const FlashHolder& other) : device_(copy_of(other.device_.get())) {}
-  FlashHolder& operator=(const FlashHolder& other) {
-    if (this == &other) return *this;
-    if (!device_ || !other.device_ || !device_->assign(*other.device_)) {
-      device_ = copy_of(other.device_.get());
-    }
-    return *this;
-  }
 
   FlashDevice* get() const { return device_.get(); }
   FlashDevice* operator->() const { return device_.get(); }
@@ -87,12 +57,11 @@ class FlashHolder {
   explicit operator bool() const { return device_ != nullptr; }
 
  private:
-  static std::unique_ptr<FlashDevice> copy_of(const FlashDevice* d);
   std::unique_ptr<FlashDevice> device_;
 };
 
 // Placeholder device: a plain read-only array that ignores writes and tracks nothing.
-class FlatFlashRom final : public CopyableFlash<FlatFlashRom> {
+class FlatFlashRom final : public FlashDevice {
  public:
   explicit FlatFlashRom(uint32_t size) : bytes(size, 0xFF) {}
 

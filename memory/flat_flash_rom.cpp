@@ -21,10 +21,3 @@ void FlatFlashRom::load_image(uint32_t offset, const uint8_t* src, uint32_t leng
   if (uint64_t{offset} + length > bytes.size() || src == nullptr) return;
   if (length) std::memcpy(bytes.data() + offset, src, length);
 }
-
-std::unique_ptr<FlashDevice> FlashHolder::copy_of(const FlashDevice* d) {
-  if (!d) return nullptr;
-  std::unique_ptr<FlashDevice> copy = d->clone();
-  if (!copy) throw std::logic_error("this flash device cannot be copied");
-  return copy;
-}

@@ -236,6 +236,35 @@ void Sst39vf::for_each_dirty(const SectorFn& fn) const {
 
 void Sst39vf::clear_dirty() { std::fill(dirty.begin(), dirty.end(), 0); }
 
+const char* Sst39vf::check_state(const Sst39vfState& s) const {
+  if (s.mem.size() != mem.size()) return "its array is not of this chip's size";
+  if (s.dirty.size() != dirty.size() || s.written.size() != written.size() ||
+      s.written_sectors.size() != written_sectors.size()) {
+    return "its change marks are not of this chip's size";
+  }
+  if (s.state > Sst39vfCommand::Last) return "command state out of range";
+  // Whole words of sector bits: the bits past the last sector stay clear.
+  const uint32_t n = sector_count();
+  const uint64_t past = n % 64 == 0 ? 0 : ~uint64_t{0} << (n % 64);
+  if (!s.dirty.empty() && (s.dirty.back() & past)) return "changed-sector marks past the end";
+  if (!s.written_sectors.empty() && (s.written_sectors.back() & past)) return "written-sector marks past the end";
+  for (uint32_t i = 0; i < n; ++i) {
+    const bool listed = (s.written_sectors[i >> 6] >> (i & 63)) & 1;
+    if (listed != (s.written[i] != 0)) return "written-line marks disagree with their sectors";
+  }
+  return nullptr;
+}
+
+bool Sst39vf::load_state(const Sst39vfState& s) {
+  if (check_state(s)) return false;
+  std::copy(s.mem.begin(), s.mem.end(), mem.begin());
+  std::copy(s.dirty.begin(), s.dirty.end(), dirty.begin());
+  std::copy(s.written.begin(), s.written.end(), written.begin());
+  std::copy(s.written_sectors.begin(), s.written_sectors.end(), written_sectors.begin());
+  state = s.state;
+  return true;
+}
+
 void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t length) {
   if (uint64_t{offset} + length > size()) {
     throw std::out_of_range("Sst39vf::load_image: offset+size exceeds device size");

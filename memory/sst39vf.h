@@ -16,20 +16,37 @@
 
 #include "memory/flash_device.h"
 
-class Sst39vf final : public CopyableFlash<Sst39vf> {
+// The chip's command state: what the next write means and what reads show.
+enum class Sst39vfCommand : uint8_t {
+  Read = 0,          // array reads; waiting for the first unlock cycle
+  Unlock1 = 1,       // 0xAA at 0x5555 seen
+  Unlock2 = 2,       // 0x55 at 0x2AAA seen; the next write at 0x5555 is the command
+  EraseSetup = 3,    // erase command seen; waiting for the confirmation's unlock
+  EraseUnlock1 = 4,  // first unlock cycle of the confirmation seen
+  EraseUnlock2 = 5,  // second one seen; the next write selects the kind of erase
+  SoftwareId = 6,    // reads give the identification codes
+  CfiQuery = 7,      // reads give the CFI query table
+  Program = 8,       // the next write is program data
+  Last = Program,
+};
+
+// The chip's state as data: the array, the command state and the change
+// marks, each vector of the size the chip's size gives (see Sst39vf).
+struct Sst39vfState {
+  // The array. Changed only through the command cycles and load_image, which
+  // keep `written` up to date.
+  std::vector<uint8_t> mem;
+  std::vector<uint64_t> dirty;  // one bit per 4 KB sector
+  Sst39vfCommand state = Sst39vfCommand::Read;
+  // Lines that may hold a byte other than 0xFF: a word per sector, bit i for
+  // its line i; and a bit per sector whose word is not 0.
+  std::vector<uint64_t> written;
+  std::vector<uint64_t> written_sectors;
+};
+
+class Sst39vf final : public FlashDevice, public Sst39vfState {
  public:
-  // Command state: what the next write means and what reads show.
-  enum class State : uint8_t {
-    Read = 0,          // array reads; waiting for the first unlock cycle
-    Unlock1 = 1,       // 0xAA at 0x5555 seen
-    Unlock2 = 2,       // 0x55 at 0x2AAA seen; the next write at 0x5555 is the command
-    EraseSetup = 3,    // erase command seen; waiting for the confirmation's unlock
-    EraseUnlock1 = 4,  // first unlock cycle of the confirmation seen
-    EraseUnlock2 = 5,  // second one seen; the next write selects the kind of erase
-    SoftwareId = 6,    // reads give the identification codes
-    CfiQuery = 7,      // reads give the CFI query table
-    Program = 8,       // the next write is program data
-  };
+  using State = Sst39vfCommand;
 
   static constexpr uint32_t kSectorSize = 0x1000;
   static constexpr uint32_t kBlockSize = 0x10000;
@@ -74,11 +91,14 @@ class Sst39vf final : public CopyableFlash<Sst39vf> {
     return sector < sector_count() && (dirty[sector >> 6] >> (sector & 63) & 1) != 0;
   }
 
-  // The array. Changed only through the command cycles and load_image, which
-  // keep `written` up to date.
-  std::vector<uint8_t> mem;
-  std::vector<uint64_t> dirty;  // one bit per 4 KB sector
-  State state = State::Read;
+  // Why `s` cannot be this chip's state (a vector of another size than this
+  // chip's, a command state that does not exist, marks of sectors past the
+  // end or disagreeing with each other), or nullptr when it can.
+  const char* check_state(const Sst39vfState& s) const;
+  // Puts `s` into the chip, whose array is not reallocated (the bus reads it
+  // through data()). False, and nothing changed, when check_state refuses it.
+  bool load_state(const Sst39vfState& s);
+
   uint16_t manufacturer_id = 0x00BF;
   uint16_t device_id = 0x2780;
   uint8_t cfi_size_exp = 0;
@@ -94,9 +114,4 @@ class Sst39vf final : public CopyableFlash<Sst39vf> {
   void erase_written_lines(uint32_t sector);
   void mark_dirty(uint32_t start, uint32_t length);
   void mark_written(uint32_t start, uint32_t length);
-
-  // Lines that may hold a byte other than 0xFF: a word per sector, bit i for
-  // its line i; and a bit per sector whose word is not 0.
-  std::vector<uint64_t> written;
-  std::vector<uint64_t> written_sectors;
 };

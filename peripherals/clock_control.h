@@ -12,7 +12,16 @@
 #include "memory/callback.h"
 #include "peripherals/io_registers.h"
 
-class ClockControl {
+// Clock control's state: the registers and the generation the timers
+// compare their cached rates with.
+struct ClockControlState {
+  uint32_t generation_count = 0;
+  std::array<uint8_t, 16> prescaler{};  // 0x40140-0x4014F; only the held bytes are ever set
+  uint8_t power_control = 0;            // 0x40180
+  bool base_clock_24mhz = true;
+};
+
+class ClockControl : public ClockControlState {
  public:
   static constexpr uint32_t kPrescalerBase = io::T8_CS45;  // prescaler[i] is IO 0x40140 + i
   // Indices into prescaler.
@@ -45,8 +54,4 @@ class ClockControl {
   void write_power_control(uint8_t value);
 
   Callback<void(unsigned hz)> on_cpu_clock_change;
-  uint32_t generation_count = 0;
-  std::array<uint8_t, 16> prescaler{};  // 0x40140-0x4014F; only the held bytes are ever set
-  uint8_t power_control = 0;            // 0x40180
-  bool base_clock_24mhz = true;
 };

@@ -13,11 +13,30 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
-class ClockTimer {
+// The clock timer's state: its registers, the offset software set from the
+// host's time, the frozen time while held, and the divider's next tick.
+struct ClockTimerState {
+  uint8_t control = 0x01;  // 0x40151, ClockTimer::kRun
+  uint8_t reg_40152 = 0;
+  uint8_t divider = 0;     // 0x40153, 256 Hz ticks
+  uint8_t reg_40159 = 0;
+  uint8_t reg_4015a = 0;
+  uint8_t reg_4015b = 0;
+  uint8_t set_minute = 0;
+  uint8_t set_hour = 0;
+  uint16_t set_day = 0;
+  int64_t offset_seconds = 0;
+  bool frozen = false;
+  uint64_t frozen_seconds = 0;
+  uint64_t next_tick_at = 0;
+};
+
+class ClockTimer : public ClockTimerState {
  public:
   static constexpr uint32_t kBase = io::halfword(io::CT_CTL);  // read_halfword offsets count from here
   static constexpr uint8_t kRun = 0x01;
   static constexpr uint8_t kHold = 0x02;
+  static_assert(ClockTimerState{}.control == kRun);
   static constexpr uint64_t kSecondsPerDay = 86400;
 
   // Fills the calendar fields of the host's local time; false when it cannot.
@@ -40,19 +59,6 @@ class ClockTimer {
 
   const ClockControl* clock = nullptr;
   LocalTime local_time;
-  uint8_t control = kRun;  // 0x40151
-  uint8_t reg_40152 = 0;
-  uint8_t divider = 0;     // 0x40153, 256 Hz ticks
-  uint8_t reg_40159 = 0;
-  uint8_t reg_4015a = 0;
-  uint8_t reg_4015b = 0;
-  uint8_t set_minute = 0;
-  uint8_t set_hour = 0;
-  uint16_t set_day = 0;
-  int64_t offset_seconds = 0;
-  bool frozen = false;
-  uint64_t frozen_seconds = 0;
-  uint64_t next_tick_at = 0;
 
  private:
   uint64_t tick_period() const;

@@ -33,9 +33,17 @@ struct HsdmaChannel {
   uint32_t source_address = 0;  // 28 bits used: the next source address
 };
 
-class Hsdma {
+// The controller's state: every channel's registers and the live state of
+// channels 0 and 1.
+struct HsdmaState {
+  std::array<std::array<uint16_t, 8>, 4> regs{};
+  std::array<HsdmaChannel, 2> ch{};
+};
+
+class Hsdma : public HsdmaState {
  public:
   static constexpr int kChannels = 4;
+  static_assert(std::tuple_size_v<decltype(HsdmaState::regs)> == kChannels);
   // Register indices within a channel: channel c's register i is io::kHsdma[c][i].
   static constexpr int kCountLow = 0;
   static constexpr int kCountHigh = 1;
@@ -66,8 +74,6 @@ class Hsdma {
   uint16_t read(int c, int i) const { return regs[c][i]; }
   void write(int c, int i, uint16_t value);
 
-  std::array<std::array<uint16_t, 8>, kChannels> regs{};
-  std::array<HsdmaChannel, 2> ch{};  // live state of channels 0 and 1
   Callback<void(Bus&, uint32_t source, uint32_t count)> on_ch1_start;
   Callback<void()> on_ch0_done;
   Bus* bus = nullptr;  // passed to on_ch1_start

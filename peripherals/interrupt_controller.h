@@ -34,7 +34,25 @@ constexpr int kIrqTimer16CompareA0 = 12;  // + 2n for channel n
 constexpr int kIrqTimer8Underflow0 = 23;  // + n for channel n
 constexpr int kIrqClockTimer = 34;
 
-class InterruptController {
+// The controller's state: the register file, the levels raisers gave, and
+// what it last heard of the processor's PSR.
+struct InterruptControllerState {
+  static constexpr uint8_t kNoOverride = 0xFF;
+  std::array<uint8_t, 64> regs{};  // byte i is IO 0x40260 + i
+  std::array<uint8_t, kIrqSourceCount> level_override = make_no_overrides();  // 0-7 or kNoOverride
+  unsigned cpu_level = 0;  // 0-15
+  bool cpu_ie = false;
+  bool reevaluate = true;
+
+ private:
+  static constexpr std::array<uint8_t, kIrqSourceCount> make_no_overrides() {
+    std::array<uint8_t, kIrqSourceCount> a{};
+    a.fill(kNoOverride);
+    return a;
+  }
+};
+
+class InterruptController : public InterruptControllerState {
  public:
   using Request = Callback<void(int vector, int level)>;
 
@@ -47,7 +65,7 @@ class InterruptController {
   static constexpr unsigned kFlagBegin = io::ISR_K_P - kBase;        // ISR_K_P-ISR_P_CT_AD: factor flags
   static constexpr unsigned kFlagEnd = io::ISR_P_CT_AD + 1 - kBase;
   static constexpr unsigned kFlagMode = io::RST_ONLY - kBase;        // bit 0: 1 = write 1 to clear
-  static constexpr uint8_t kNoOverride = 0xFF;
+  static_assert(sizeof(regs) == kRegCount, "regs holds the whole register file");
   static_assert(kFlagMode == kRegCount - 1, "RST_ONLY is the last byte of the register file");
 
   // interrupt_controller.cpp
@@ -85,17 +103,5 @@ class InterruptController {
     return (regs[s.enable_byte] >> s.enable_bit) & 1;
   }
 
-  std::array<uint8_t, kRegCount> regs{};  // byte i is IO 0x40260 + i
   Request request;
-  std::array<uint8_t, kIrqSourceCount> level_override = make_no_overrides();
-  unsigned cpu_level = 0;
-  bool cpu_ie = false;
-  bool reevaluate = true;
-
- private:
-  static constexpr std::array<uint8_t, kIrqSourceCount> make_no_overrides() {
-    std::array<uint8_t, kIrqSourceCount> a{};
-    a.fill(kNoOverride);
-    return a;
-  }
 };

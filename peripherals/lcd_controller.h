@@ -17,10 +17,18 @@ constexpr int kLcdHeight = 88;
 // Grey levels 0 (blank) to 3 (darkest), one byte per pixel, row by row.
 using LcdPicture = std::array<std::array<uint8_t, kLcdWidth>, kLcdHeight>;
 
-class LcdController {
+// The controller's state: its display RAM and where the next data byte goes.
+struct LcdState {
+  std::array<std::array<uint8_t, 256>, 16> lcd_ram{};
+  uint8_t page = 0;    // 0-15: the page data bytes go to
+  uint8_t column = 0;  // 0-255: the byte position of the next data byte
+};
+
+class LcdController : public LcdState {
  public:
   static constexpr int kPages = 16;
   static constexpr int kPageBytes = 256;
+  static_assert(sizeof(LcdState::lcd_ram) == kPages * kPageBytes);
   static constexpr uint32_t kDataCommandPort = io::P2_D;  // bit 1: 1 = display data
   static constexpr uint8_t kDataCommandBit = 0x02;
 
@@ -36,9 +44,6 @@ class LcdController {
   void reset();
 
   PortCtrl* ports = nullptr;  // the data/command line
-  std::array<std::array<uint8_t, kPageBytes>, kPages> lcd_ram{};
-  uint8_t page = 0;    // 0-15: the page data bytes go to
-  uint8_t column = 0;  // 0-255: the byte position of the next data byte
 
  private:
   bool data_line() const;

@@ -35,6 +35,44 @@ void TavikPeripherals::attach(Bus& bus, Cpu& cpu) {
   sif3.tx_blocks.repeated = [l](uint8_t value, uint32_t n) { l->receive_repeated(value, n); };
 }
 
+void TavikPeripherals::save(PeripheralsState& out) const {
+  out.itc = itc;
+  out.clock = clock;
+  for (int n = 0; n < 4; ++n) out.timer8[n] = timer8[n];
+  for (int n = 0; n < 6; ++n) out.timer16[n] = timer16[n];
+  out.ports = ports;
+  out.bcu = {bcu.area_cfg, bcu.ctrl, bcu.trap_base};
+  out.watchdog = watchdog;
+  out.clock_timer = clock_timer;
+  out.hsdma = hsdma;
+  out.sif3 = sif3;
+  out.lcd = lcd;
+  out.sound = sound;
+  out.next_event_cache = next_event_cache;
+  out.next_event_valid = next_event_valid;
+  out.active_timers = active_timers;
+}
+
+void TavikPeripherals::load(const PeripheralsState& in) {
+  static_cast<InterruptControllerState&>(itc) = in.itc;
+  static_cast<ClockControlState&>(clock) = in.clock;
+  for (int n = 0; n < 4; ++n) static_cast<Timer8State&>(timer8[n]) = in.timer8[n];
+  for (int n = 0; n < 6; ++n) static_cast<Timer16State&>(timer16[n]) = in.timer16[n];
+  static_cast<PortState&>(ports) = in.ports;
+  bcu.area_cfg = in.bcu.area_cfg;
+  bcu.ctrl = in.bcu.ctrl;
+  bcu.trap_base = in.bcu.trap_base;
+  static_cast<WatchdogState&>(watchdog) = in.watchdog;
+  static_cast<ClockTimerState&>(clock_timer) = in.clock_timer;
+  static_cast<HsdmaState&>(hsdma) = in.hsdma;
+  static_cast<Sif3State&>(sif3) = in.sif3;
+  static_cast<LcdState&>(lcd) = in.lcd;
+  static_cast<SoundState&>(sound) = in.sound;
+  next_event_cache = in.next_event_cache;
+  next_event_valid = in.next_event_valid;
+  active_timers = in.active_timers;
+}
+
 void TavikPeripherals::tick(uint64_t now) {
   const uint32_t m = active_timers;
   for (uint32_t bits = m & kTimer16Bits; bits; bits &= bits - 1) timer16[std::countr_zero(bits)].tick(now);

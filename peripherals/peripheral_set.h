@@ -7,6 +7,7 @@
 // and then catches up by whole periods with arithmetic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "peripherals/bcu_area_ctrl.h"
@@ -26,6 +27,33 @@
 class Bus;
 struct Cpu;
 
+// The bus control unit's registers (its wait cycles live in the bus, its trap
+// table base also in the processor).
+struct BcuState {
+  std::array<uint16_t, 6> area_cfg{};
+  std::array<uint16_t, 3> ctrl{};
+  uint32_t trap_base = 0;
+};
+
+// Every peripheral's state, as data: what a checkpoint keeps of the set.
+struct PeripheralsState {
+  InterruptControllerState itc;
+  ClockControlState clock;
+  std::array<Timer8State, 4> timer8;
+  std::array<Timer16State, 6> timer16;
+  PortState ports;
+  BcuState bcu;
+  WatchdogState watchdog;
+  ClockTimerState clock_timer;
+  HsdmaState hsdma;
+  Sif3State sif3;
+  LcdState lcd;
+  SoundState sound;
+  uint64_t next_event_cache = 0;
+  bool next_event_valid = false;
+  uint32_t active_timers = 0;  // TavikPeripherals' bits
+};
+
 struct TavikPeripherals {
   // Bits of active_timers: 16-bit timer n at bit n, 8-bit timer n at bit 8 + n.
   static constexpr uint32_t kTimer16Bits = 0x3F;
@@ -42,6 +70,9 @@ struct TavikPeripherals {
   // The earliest pending event time, or no_event; cached until the next tick.
   uint64_t next_event();
   void reset();
+  // The state of every member, copied out and back in; the wiring stays.
+  void save(PeripheralsState& out) const;
+  void load(const PeripheralsState& in);
 
   InterruptController itc;
   ClockControl clock;
@@ -61,11 +92,8 @@ struct TavikPeripherals {
   bool next_event_valid = false;
   uint32_t active_timers = 0;
 
- private:
   // Handlers registered on the bus and the pointers between members point into
-  // this object: it never moves. Copies are only for machine checkpoints, and
-  // are only ever copied back into the set they came from.
-  friend struct Checkpoint;
-  TavikPeripherals(const TavikPeripherals&) = default;
-  TavikPeripherals& operator=(const TavikPeripherals&) = default;
+  // this object: it never moves and is never copied (save/load copy its state).
+  TavikPeripherals(const TavikPeripherals&) = delete;
+  TavikPeripherals& operator=(const TavikPeripherals&) = delete;
 };

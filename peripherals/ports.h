@@ -14,7 +14,16 @@ class Bus;
 class InterruptController;
 class ClockControl;
 
-class PortCtrl {
+// The ports' state: the register file and the key lines. Bytes 1 and 3 of
+// the hardware's numbering are the key inputs, held in k5_input and
+// k6_input; their slots in regs stay 0.
+struct PortState {
+  std::array<uint8_t, 30> regs{};
+  uint8_t k5_input = 0xFF;  // 0x402C1, read-only for software
+  uint8_t k6_input = 0xFF;  // 0x402C4, read-only for software
+};
+
+class PortCtrl : public PortState {
  public:
   static constexpr uint32_t kBase = io::K5_CFP;
   static constexpr uint32_t kGeneralBase = io::P0_CFP;  // byte 14 onwards
@@ -47,11 +56,6 @@ class PortCtrl {
   // The byte software sees at a port address (0x402C0-0x402DF); 0 elsewhere.
   uint8_t port_byte(uint32_t address) const;
 
-  // The register file. Bytes 1 and 3 of the hardware's numbering are the key
-  // inputs, held in k5_input and k6_input; their slots here stay 0.
-  std::array<uint8_t, 30> regs{};
-  uint8_t k5_input = 0xFF;  // 0x402C1, read-only for software
-  uint8_t k6_input = 0xFF;  // 0x402C4, read-only for software
   InterruptController* itc = nullptr;
   ClockControl* clock = nullptr;
 

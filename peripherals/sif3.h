@@ -16,9 +16,16 @@
 class Bus;
 class InterruptController;
 
-class Sif3 {
+// The transmitter's state: its control bytes and status.
+struct Sif3State {
+  std::array<uint8_t, 2> ctl{};
+  uint8_t status = 0x02;  // Sif3::kStatusReset
+};
+
+class Sif3 : public Sif3State {
  public:
   static constexpr uint8_t kStatusReset = 0x02;  // transmit buffer empty
+  static_assert(Sif3State{}.status == kStatusReset);
 
   // Keeps the bus and the DMA controller and registers the three halfwords.
   // The interrupt controller is not used: the channel raises no interrupt.
@@ -27,8 +34,6 @@ class Sif3 {
   // A byte written to the transmit data register.
   void transmit(uint8_t b);
 
-  std::array<uint8_t, 2> ctl{};
-  uint8_t status = kStatusReset;
   Hsdma* hsdma = nullptr;
   Bus* bus = nullptr;
   ByteSink tx_sink;

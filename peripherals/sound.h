@@ -21,11 +21,31 @@ class InterruptController;
 class ClockControl;
 class Timer16bit;
 
-class Sound {
- public:
-  static constexpr uint32_t kSampleRate = 32000;
+// The sound generator's state: the sample ring, the playing block's time
+// and the samples of blocks still to be read.
+struct SoundState {
   static constexpr uint32_t kRingSize = 4096;  // holds at most kRingSize - 1 samples
   static constexpr int32_t kDefaultMidpoint = 750;  // 24 MHz / 32000
+  std::array<int16_t, kRingSize> sample_ring{};
+  uint32_t ring_read = 0;   // below kRingSize
+  uint32_t ring_write = 0;  // below kRingSize
+  bool block_active = false;
+  uint64_t block_end = 0;
+  uint64_t last_block_end = 0;  // 0: no block has ended yet
+
+  // Samples of a block that did not fit the ring yet.
+  struct Waiting {
+    uint32_t source = 0;  // address of the next duty value
+    uint32_t count = 0;   // duty values left
+    int32_t mid = kDefaultMidpoint;  // 1-65535: the duty of silence they are converted around
+  };
+  Waiting ended_rest;    // the rest of a block whose time has passed
+  Waiting playing_rest;  // the rest of the latest block
+};
+
+class Sound : public SoundState {
+ public:
+  static constexpr uint32_t kSampleRate = 32000;
   static constexpr uint32_t kDefaultClockHz = 24000000;
   static constexpr int kCompletionSource = 7;  // DMA channel 1 done, trap 23
   static constexpr int kCompletionLevel = 1;
@@ -60,19 +80,4 @@ class Sound {
   ClockControl* clock = nullptr;
   NowFn now_fn;
   const Timer16bit* pwm_timer = nullptr;
-  std::array<int16_t, kRingSize> sample_ring{};
-  uint32_t ring_read = 0;
-  uint32_t ring_write = 0;
-  bool block_active = false;
-  uint64_t block_end = 0;
-  uint64_t last_block_end = 0;  // 0: no block has ended yet
-
-  // Samples of a block that did not fit the ring yet.
-  struct Waiting {
-    uint32_t source = 0;  // address of the next duty value
-    uint32_t count = 0;   // duty values left
-    int32_t mid = kDefaultMidpoint;
-  };
-  Waiting ended_rest;    // the rest of a block whose time has passed
-  Waiting playing_rest;  // the rest of the latest block
 };

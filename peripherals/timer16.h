@@ -12,7 +12,19 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
-class Timer16bit {
+// One channel's state: its registers and its place on the time line.
+struct Timer16State {
+  uint16_t compare_a = 0;
+  uint16_t compare_b = 0;
+  uint16_t counter = 0;
+  uint8_t control = 0;
+  uint64_t next_count_at = 0;
+  uint64_t cycles_per_count = 0;
+  uint32_t cached_generation = ~uint32_t{0};
+  uint64_t next_event = no_event;
+};
+
+class Timer16bit : public Timer16State {
  public:
   static constexpr uint8_t kRun = 0x01;
   static constexpr uint8_t kCounterReset = 0x02;
@@ -36,14 +48,6 @@ class Timer16bit {
   void update_next_event();
 
   int index = 0;
-  uint16_t compare_a = 0;
-  uint16_t compare_b = 0;
-  uint16_t counter = 0;
-  uint8_t control = 0;
-  uint64_t next_count_at = 0;
-  uint64_t cycles_per_count = 0;
-  uint32_t cached_generation = ~uint32_t{0};
-  uint64_t next_event = no_event;
   InterruptController* itc = nullptr;
   const ClockControl* clock = nullptr;
   uint32_t* active_timers = nullptr;  // the peripheral set's running-timers word

@@ -12,7 +12,17 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
-class Timer8bit {
+// One channel's state: its registers and its place on the time line.
+struct Timer8State {
+  uint8_t control = 0;
+  uint8_t reload = 0;
+  uint8_t counter = 0;
+  uint64_t next_count_at = 0;
+  uint64_t cycles_per_count = 0;
+  uint32_t cached_generation = ~uint32_t{0};
+};
+
+class Timer8bit : public Timer8State {
  public:
   static constexpr uint8_t kRun = 0x01;
   static constexpr uint8_t kPreset = 0x02;
@@ -33,12 +43,6 @@ class Timer8bit {
   uint64_t refresh_cycles_per_count();
 
   int index = 0;
-  uint8_t control = 0;
-  uint8_t reload = 0;
-  uint8_t counter = 0;
-  uint64_t next_count_at = 0;
-  uint64_t cycles_per_count = 0;
-  uint32_t cached_generation = ~uint32_t{0};
   InterruptController* itc = nullptr;
   const ClockControl* clock = nullptr;
   uint32_t* active_timers = nullptr;  // the peripheral set's running-timers word

@@ -11,7 +11,13 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
-class WatchdogTimer {
+// The watchdog's state: its two register bytes and the next request's time.
+struct WatchdogState {
+  std::array<uint8_t, 2> regs{};  // WD_WP, WD_EN
+  uint64_t deadline = 0;
+};
+
+class WatchdogTimer : public WatchdogState {
  public:
   using Nmi = Callback<void(int vector, int level)>;
 
@@ -28,6 +34,4 @@ class WatchdogTimer {
 
   const ClockControl* clock = nullptr;
   Nmi nmi;
-  std::array<uint8_t, 2> regs{};  // WD_WP, WD_EN
-  uint64_t deadline = 0;
 };

@@ -25,6 +25,31 @@ TEST(CommandLine, CompletionOffersTheTablesCommandNames) {
   EXPECT_EQ(all.size(), command_table().size() + 1);
 }
 
+TEST(CommandLine, CompletionAfterTheCommandOffersItsSubcommandsOrFileNames) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    Names before;
+    const char* prefix;
+    Names words;
+    bool file;
+  };
+  const Case cases[] = {
+      {{"checkpoint"}, "", {"load", "save"}, false},
+      {{"ch"}, "s", {"save"}, false},
+      {{"checkpoint", "save"}, "de", {}, true},
+      {{"checkpoint", "load"}, "", {}, true},
+      {{"info"}, "c", {"checkpoints"}, false},
+      {{"trace"}, "", {}, true},
+      {{"step"}, "", {}, false},
+      {{"bogus"}, "", {}, false},
+  };
+  for (const Case& c : cases) {
+    bool file = !c.file;
+    EXPECT_EQ(complete_argument(c.before, c.prefix, file), c.words) << c.before[0] << " " << c.prefix;
+    EXPECT_EQ(file, c.file) << c.before[0] << " " << c.prefix;
+  }
+}
+
 TEST(CommandLine, ShortFormsAndInfoSubcommandsBecomeCanonicalNames) {
   struct Case {
     const char* line;

@@ -442,6 +442,76 @@ TEST(Debugger, CheckpointRestoreAndBackGiveTheSameMachine) {
   EXPECT_EQ(s.m().instructions, first.instructions - 1000);
 }
 
+TEST(Debugger, CheckpointFilesCarryTheMachineToAnotherSession) {
+  TempDir dir;
+  const std::string file = dir.file("demo.state");
+  Session s;
+  s.load_demo();
+  s.run("frames 20");
+  s.run("press a right");
+  s.run("frames 3");
+  s.run("step 777");
+  const Snapshot saved(s.m());
+  EXPECT_TRUE(contains(s.run("checkpoint save " + file),
+                       "Saved the machine at instruction " + std::to_string(saved.instructions) + " to " + file));
+  ASSERT_TRUE(s.ok);
+  s.run("frames 4");
+  s.run("step 99");
+  const Snapshot later(s.m());
+
+  // A session of its own with the same image runs on from the file as the first did.
+  Session t;
+  t.load_demo();
+  t.run("frames 2");
+  const std::string out = t.run("checkpoint load " + file);
+  ASSERT_TRUE(t.ok) << out;
+  EXPECT_TRUE(contains(out, "Loaded the machine at instruction " + std::to_string(saved.instructions)));
+  EXPECT_EQ(Snapshot(t.m()), saved);
+  t.run("frames 4");
+  t.run("step 99");
+  EXPECT_EQ(Snapshot(t.m()), later);
+  // Back goes as far as the loaded machine, not into the session before it.
+  t.run("back " + std::to_string(later.instructions - saved.instructions));
+  EXPECT_TRUE(t.ok);
+  EXPECT_EQ(Snapshot(t.m()), saved);
+  EXPECT_TRUE(contains(t.run("back 1"), "error: cannot go back past instruction"));
+
+  // Refused files leave the machine as it was, with the reason on one line.
+  std::vector<uint8_t> bytes = read_file(file);
+  const std::string damaged = dir.file("damaged.state"), cut = dir.file("cut.state");
+  bytes[0] ^= 0xFF;
+  write_file(damaged, bytes);
+  bytes[0] ^= 0xFF;
+  write_file(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+  struct Case {
+    std::string line;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"checkpoint load " + damaged, "error: '" + damaged + "' refused: not a machine state"},
+      {"checkpoint load " + cut, "error: '" + cut + "' refused: section '"},
+      {"checkpoint load " + dir.file("missing"), "error: cannot read '" + dir.file("missing") + "'"},
+      {"checkpoint load " + dir.path, "error: cannot read '" + dir.path + "'"},
+      {"checkpoint save " + dir.file("no/such/folder"), "error: cannot write '" + dir.file("no/such/folder") + "'"},
+      {"checkpoint load", "error: usage: checkpoint | checkpoint save FILE | checkpoint load FILE"},
+      {"checkpoint keep " + file, "error: usage: checkpoint"},
+  };
+  const Snapshot before(t.m());
+  for (const Case& c : cases) {
+    const std::string o = t.run(c.line);
+    EXPECT_FALSE(t.ok) << c.line;
+    EXPECT_TRUE(contains(o, c.error)) << c.line << "\n" << o;
+    EXPECT_EQ(std::count(o.begin(), o.end(), '\n'), 1) << o;
+    EXPECT_EQ(Snapshot(t.m()), before) << c.line;
+  }
+
+  // The state of another image.
+  Session other;
+  other.load_source(kProgram);
+  EXPECT_TRUE(contains(other.run("checkpoint load " + file), "refused: saved with another image"));
+  EXPECT_FALSE(other.ok);
+}
+
 TEST(Debugger, CheckpointsAreBoundedAndTheOldestIsDropped) {
   Session s;
   s.load_source(kProgram);

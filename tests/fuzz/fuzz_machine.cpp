@@ -5,9 +5,10 @@
 // cycles) and the buttons held. The program runs for that time, the save
 // memory is brought up to date, the machine is reset and runs a little more.
 // One Machine serves every input: it is loaded once from a small image (64 KiB
-// of SRAM, a 512 KiB flash chip), a checkpoint keeps it as it was right after
-// the load, and each input starts from that checkpoint with its own program in
-// the flash chip (and in the save memory, which the first frame restores).
+// of SRAM, a 512 KiB flash chip), its saved form (Machine::save_state) keeps
+// it as it was right after the load, and each input starts from that form,
+// loaded back, with its own program in the flash chip (and in the save
+// memory, which the first frame restores).
 // Building images is fuzz_pfi's and fuzz_core's part. scripts/worst-frames
 // replays this target's corpus frame by frame in a Release build.
 #include <cstddef>

@@ -1,5 +1,6 @@
 // Global operator new and delete for the fuzz targets that build a machine per
-// input (fuzz_pfi, fuzz_core, fuzz_save). A machine holds a few large buffers
+// input (fuzz_pfi, fuzz_core, fuzz_save) or load a saved state per input
+// (fuzz_machine, fuzz_state). A machine holds a few large buffers
 // (flash contents, SRAM, save memory, the IO table); the sanitizer's allocator
 // maps every block over 128 KiB afresh and unmaps it on free, so each input
 // paid for hundreds of page faults while the buffers were zero-filled, more

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "machine/machine.h"
@@ -47,10 +48,11 @@ inline std::vector<uint8_t> make_image() {
 }
 
 // One machine for every input: loaded once, kept as it was right after the
-// load in a checkpoint; each input starts from there with its own program.
+// load in its saved form (Machine::save_state); each input starts from there,
+// loaded back through that form, with its own program.
 struct Fresh {
   Machine m;
-  Checkpoint loaded;
+  std::vector<uint8_t> loaded;
   NullDiagSink null_sink;
   explicit Fresh(bool quiet = true) {
     const std::vector<uint8_t> image = make_image();
@@ -64,7 +66,12 @@ struct Fresh {
     at.tm_year = 126;
     at.tm_mday = 1;
     m.pin_clock(at);
-    loaded = m.checkpoint();
+    if (!m.save_state(loaded)) std::abort();
+  }
+  // Puts the machine back as it was right after the load.
+  void restore() {
+    std::string why;
+    if (!m.load_state(loaded, why)) std::abort();
   }
 };
 
@@ -80,7 +87,7 @@ inline uint64_t budget(const uint8_t* data, size_t size) {
 // memory, which the first frame restores) and sets its buttons.
 inline void start(Fresh& fresh, const uint8_t* data, size_t size) {
   Machine& m = fresh.m;
-  if (!m.restore(fresh.loaded)) std::abort();
+  fresh.restore();
   const size_t program = std::min<size_t>(size - 3, m.bus->flash->size());
   m.bus->flash->load_image(0, data, static_cast<uint32_t>(program));
   std::memcpy(m.save_ram.data() + m.save_header_len, data, std::min<size_t>(program, m.save_flash_len));

@@ -81,6 +81,42 @@ TEST(TavikDbg, ExitsWithThreeWhenTheProgramFaulted) {
   EXPECT_NE(r.output.find("Program faulted: [undef] at 0xC00006"), std::string::npos) << r.output;
 }
 
+// A checkpoint file saved by one run is loaded by another, which then runs on
+// as the first did: the same registers and the same picture after the same
+// commands. A file of another image, or damaged, fails the batch with its reason.
+TEST(TavikDbg, CheckpointFilesCarryTheMachineBetweenRuns) {
+  TempDir dir;
+  const std::string demo = shell_quote(build_path("samples/demo.pfi"));
+  const std::string base = tool("tavik-dbg") + " --batch --clock 2026-12-16T13:37:00 ";
+  const std::string state = dir.file("demo.state");
+  write_text(dir.file("save"), "press a\nframes 12\nstep 500\ncheckpoint save " + state +
+                                   "\nframes 7\nstep 33\nregs\nscreenshot " + dir.file("first.png") + "\n");
+  const CommandResult first = run_command(base + demo + " -x " + shell_quote(dir.file("save")) + " </dev/null");
+  ASSERT_EQ(first.exit_code, 0) << first.output;
+
+  write_text(dir.file("load"), "frames 3\ncheckpoint load " + state + "\nframes 7\nstep 33\nregs\nscreenshot " +
+                                   dir.file("second.png") + "\n");
+  const CommandResult second = run_command(base + demo + " -x " + shell_quote(dir.file("load")) + " </dev/null");
+  ASSERT_EQ(second.exit_code, 0) << second.output;
+  // The last register dump, up to what the screenshot says.
+  const auto regs = [&dir](const std::string& out) {
+    const size_t from = out.rfind("R 0=");
+    return from == std::string::npos ? std::string() : out.substr(from, out.find(dir.path, from) - from);
+  };
+  EXPECT_FALSE(regs(first.output).empty()) << first.output;
+  EXPECT_EQ(regs(first.output), regs(second.output));
+  EXPECT_EQ(read_file(dir.file("first.png")), read_file(dir.file("second.png")));
+
+  // Another image: the batch fails with the reason, on one line.
+  write_text(dir.file("prog.s"), kProgram);
+  ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file("prog.s"))).exit_code, 0);
+  const CommandResult other = run_command("echo 'checkpoint load " + state + "' | " + base +
+                                          shell_quote(dir.file("prog.pfi")));
+  EXPECT_EQ(other.exit_code, 1) << other.output;
+  EXPECT_NE(other.output.find("error: '" + state + "' refused: saved with another image ("), std::string::npos)
+      << other.output;
+}
+
 TEST(TavikDbg, BadArgumentsAndMapsGiveOneLine) {
   TempDir dir;
   write_text(dir.file("fault.s"), "start:\n    halt\n");

@@ -49,6 +49,21 @@ std::vector<std::string> complete_command(std::string_view prefix) {
   return names;
 }
 
+std::vector<std::string> complete_argument(const std::vector<std::string>& before, std::string_view prefix,
+                                           bool& file) {
+  file = false;
+  std::vector<std::string> words;
+  if (before.empty()) return words;
+  const CommandInfo* c = find_command(before[0]);
+  const std::string name = before[0] == "info" ? "info" : c ? c->name : "";
+  if (before.size() == 1 && name == "checkpoint") words = {"load", "save"};
+  if (before.size() == 1 && name == "info") words = {"breakpoints", "checkpoints", "io", "line", "registers"};
+  file = (before.size() == 2 && name == "checkpoint" && (before[1] == "save" || before[1] == "load")) ||
+         (before.size() == 1 && (name == "trace" || name == "screenshot"));
+  std::erase_if(words, [prefix](const std::string& w) { return w.compare(0, prefix.size(), prefix) != 0; });
+  return words;
+}
+
 bool parse_command(std::string_view line, ParsedCommand& out, std::string& error) {
   out = ParsedCommand{};
   std::vector<std::string> words = words_of(line);

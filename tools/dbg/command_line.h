@@ -36,6 +36,11 @@ const std::vector<CommandInfo>& command_table();
 // The command names that start with `prefix`, sorted, for completion at the
 // terminal: the table's names and "info" (short forms are short already).
 std::vector<std::string> complete_command(std::string_view prefix);
+// The words that start with `prefix` and may follow the command word `command`
+// (`checkpoint save`, `info io`), sorted; `file` is set when a file name
+// goes there instead (after `checkpoint save` or `load`, `trace`, `screenshot`).
+std::vector<std::string> complete_argument(const std::vector<std::string>& before, std::string_view prefix,
+                                           bool& file);
 
 // Parses one line. False with `error` for an unknown command or a bad x/ form.
 // Lines starting with '#' are comments. "info registers" and its short forms

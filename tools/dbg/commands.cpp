@@ -50,7 +50,9 @@ const std::vector<CommandInfo>& command_table() {
        "trace every executed instruction, written to FILE when the trace ends (at most LIMIT lines, default "
        "1000000, up to 10000000)"},
       {"checkpoint", "ch", true, &Debugger::cmd_checkpoint,
-       "checkpoint", "save the whole machine state in memory (the latest 16 are kept)"},
+       "checkpoint [save FILE | load FILE]",
+       "keep the whole machine state in memory (the latest 16 are kept); save it to FILE, or load one saved "
+       "with the same image"},
       {"restore", "", true, &Debugger::cmd_restore,
        "restore [N]", "go back to checkpoint N (default: the latest)"},
       {"back", "rs reverse-step", true, &Debugger::cmd_back,

@@ -34,7 +34,7 @@ bool Debugger::error(const std::string& message) {
 bool Debugger::load_image(const std::vector<uint8_t>& image) {
   if (!machine_.load(image.data(), image.size())) return false;
   // Interrupts pass through here on their way to the processor, so traces
-  // can mark them. Checkpoints copy this wiring like any other.
+  // can mark them. Checkpoints copy the machine's state, never its wiring: this stays.
   Debugger* self = this;
   machine_.periph->itc.request = [self](int vector, int level) { self->on_interrupt(vector, level); };
   history_.clear();

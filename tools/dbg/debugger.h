@@ -39,6 +39,10 @@ class Debugger : private BusObserver {
   // 130 MB for a small program, 200 MB at most.
   static constexpr size_t kMaxCheckpoints = 16;
   static constexpr size_t kKeptWithCheckpoint = 4;
+  // A checkpoint file holds the save memory (the image's header and its flash),
+  // the flash chip, SRAM and a few KB more: under 8 MB but for a header as
+  // large as an image may be.
+  static constexpr uint64_t kMaxStateBytes = kMaxImageBytes + (uint64_t{8} << 20);
   // A trace is held in memory and written whole when it ends: at most this
   // many lines (the LIMIT of `trace`) and bytes.
   static constexpr uint64_t kMaxTraceLines = 10000000;
@@ -185,7 +189,9 @@ class Debugger : private BusObserver {
   void record(Change change);
 
   // history.cpp: checkpoints, the automatic ones, going back.
-  bool cmd_checkpoint(const ParsedCommand&);
+  bool cmd_checkpoint(const ParsedCommand& c);  // also checkpoint save|load FILE
+  bool save_state_file(const std::string& path);
+  bool load_state_file(const std::string& path);
   bool cmd_restore(const ParsedCommand& c);
   bool cmd_back(const ParsedCommand& c);
   bool cmd_checkpoints(const ParsedCommand&);

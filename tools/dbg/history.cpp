@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "tools/common/files.h"
 #include "tools/dbg/debugger_helpers.h"
 
 using namespace debugger_helpers;
@@ -14,7 +15,12 @@ std::shared_ptr<const Debugger::Saved> Debugger::save() {
   return std::make_shared<const Saved>(Saved{machine_.checkpoint(), changes_});
 }
 
-bool Debugger::cmd_checkpoint(const ParsedCommand&) {
+bool Debugger::cmd_checkpoint(const ParsedCommand& c) {
+  if (!c.args.empty()) {
+    if (c.args.size() != 2 || (c.args[0] != "save" && c.args[0] != "load"))
+      return error("usage: checkpoint | checkpoint save FILE | checkpoint load FILE");
+    return c.args[0] == "save" ? save_state_file(c.args[1]) : load_state_file(c.args[1]);
+  }
   const int id = next_checkpoint_++;
   const std::shared_ptr<const Saved> saved = save();
   if (history_.empty() || history_.back()->state.instructions() < machine_.instructions) add_to_history(saved);
@@ -26,6 +32,32 @@ bool Debugger::cmd_checkpoint(const ParsedCommand&) {
         oldest->second.saved->state.instructions(), kMaxCheckpoints);
     user_checkpoints_.erase(oldest);
   }
+  return true;
+}
+
+bool Debugger::save_state_file(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!machine_.save_state(bytes)) return error("no machine state to save");
+  std::string why;
+  if (!tavik::write_file(path, bytes.data(), bytes.size(), why))
+    return error(fmt::format("cannot write '{}': {}", path, why));
+  say("Saved the machine at instruction {} to {} ({} bytes)", machine_.instructions, path, bytes.size());
+  return true;
+}
+
+bool Debugger::load_state_file(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string why;
+  if (!tavik::read_file(path, kMaxStateBytes, bytes, why)) return error(fmt::format("cannot read '{}': {}", path, why));
+  if (!machine_.load_state(bytes, why)) return error(fmt::format("'{}' refused: {}", path, why));
+  // A machine from elsewhere: what led here is not this session's history, so
+  // back goes no further than this point.
+  changes_.clear();
+  history_.clear();
+  history_.push_back(save());
+  after_machine_change();
+  say("Loaded the machine at instruction {} from {}", machine_.instructions, path);
+  show_where();
   return true;
 }
 

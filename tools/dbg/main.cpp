@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -104,9 +105,26 @@ char* next_completion(const char* text, int state) {
   return next < matches.size() ? strdup(matches[next++].c_str()) : nullptr;
 }
 
+// Tab after the command word: its subcommands, or file names where a file goes.
+std::vector<std::string> argument_matches;
+char* next_argument(const char*, int state) {
+  static size_t next = 0;
+  if (state == 0) next = 0;
+  return next < argument_matches.size() ? strdup(argument_matches[next++].c_str()) : nullptr;
+}
+
 char** complete_line(const char* text, int start, int) {
-  rl_attempted_completion_over = 1;  // no file names instead
-  return start == 0 ? rl_completion_matches(text, next_completion) : nullptr;
+  if (start == 0) {
+    rl_attempted_completion_over = 1;  // no file names instead
+    return rl_completion_matches(text, next_completion);
+  }
+  std::istringstream line(std::string(rl_line_buffer, static_cast<size_t>(start)));
+  std::vector<std::string> before;
+  for (std::string w; line >> w;) before.push_back(w);
+  bool file = false;
+  argument_matches = complete_argument(before, text, file);
+  rl_attempted_completion_over = file ? 0 : 1;  // file names where a file goes
+  return file ? nullptr : rl_completion_matches(text, next_argument);
 }
 
 }  // namespace
