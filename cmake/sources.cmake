@@ -46,6 +46,7 @@ set(TAVIK_MACHINE_SOURCES
   ${TAVIK_ROOT}/machine/load.cpp
   ${TAVIK_ROOT}/machine/pfi_loader.cpp
   ${TAVIK_ROOT}/machine/save_memory.cpp
+  ${TAVIK_ROOT}/machine/state_file.cpp
   ${TAVIK_ROOT}/machine/video.cpp
 )
 set(TAVIK_CORE_SOURCES
