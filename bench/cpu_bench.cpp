@@ -11,6 +11,8 @@
 #include "memory/bus.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr int kStepsPerIteration = 10000;
@@ -305,3 +307,5 @@ BENCHMARK_CAPTURE(measure, Family_AluRegisterFromFlash, kFamilyAluRegister, 0xC0
                   Mode::Run);
 
 }  // namespace
+
+}  // namespace tavik

@@ -4,6 +4,8 @@
 
 #include "bench/frame_runner.h"
 
+namespace tavik {
+
 namespace {
 
 void run_frames(benchmark::State& state, const char* name) {
@@ -34,3 +36,5 @@ BENCHMARK(BM_Frame_Halting)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Frame_DmaHeavy)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace tavik

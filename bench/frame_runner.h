@@ -11,6 +11,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace frame_runner {
 
 inline Machine& machine() {
@@ -34,3 +36,5 @@ inline void run_frame() {
 inline void unload() { machine().unload(); }
 
 }  // namespace frame_runner
+
+}  // namespace tavik

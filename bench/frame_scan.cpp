@@ -17,6 +17,8 @@
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
 
+using namespace tavik;
+
 namespace {
 
 struct Result {

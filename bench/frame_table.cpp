@@ -8,6 +8,8 @@
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
 
+using namespace tavik;
+
 int main(int argc, char** argv) {
   std::string image_path, frames_text = "1800";
   const auto app = tavik::cli::make_app(

@@ -12,6 +12,8 @@
 
 #include "tests/fuzz/machine_input.h"
 
+namespace tavik {
+
 namespace {
 
 void run_worst(benchmark::State& state, const std::vector<uint8_t>& data) {
@@ -46,3 +48,5 @@ const bool registered = [] {
 }();
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "machine/machine.h"
 #include "peripherals/calendar.h"
 
+namespace tavik {
+
 void pin_clock_from_environment(Machine& machine) {
   const char* value = std::getenv(kFixedTimeVariable);
   const std::optional<std::tm> fixed = value ? calendar::parse(value) : std::nullopt;
@@ -19,3 +21,5 @@ void pin_clock_from_environment(Machine& machine) {
     machine.unpin_clock();
   }
 }
+
+}  // namespace tavik

@@ -4,6 +4,8 @@
 // same pictures, on every machine, in every time zone and at every hour.
 #pragma once
 
+namespace tavik {
+
 struct Machine;
 
 inline constexpr char kFixedTimeVariable[] = "TAVIK_FIXED_TIME";
@@ -12,3 +14,5 @@ inline constexpr char kFixedTimeVariable[] = "TAVIK_FIXED_TIME";
 // (and stands still there); when set but invalid, one line on standard error
 // and the host's time as usual.
 void pin_clock_from_environment(Machine& machine);
+
+}  // namespace tavik

@@ -3,6 +3,8 @@
 
 #include "core/libretro_core.h"
 
+using namespace tavik;
+
 namespace {
 // The one core that frontends reach through the entry points.
 LibretroCore core;

@@ -3,6 +3,8 @@
 
 #include "core/fixed_time.h"
 
+namespace tavik {
+
 const retro_input_descriptor kInputDescriptors[] = {
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "D-Pad Up"},
     {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_DOWN, "D-Pad Down"},
@@ -79,3 +81,5 @@ void* LibretroCore::memory_data(unsigned id) {
 size_t LibretroCore::memory_size(unsigned id) const {
   return id == RETRO_MEMORY_SAVE_RAM ? machine.save_ram.size() : 0;
 }
+
+}  // namespace tavik

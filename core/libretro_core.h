@@ -9,6 +9,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 struct LibretroCore {
   // Frontend callbacks.
   retro_environment_t environ_cb = nullptr;
@@ -42,3 +44,5 @@ struct LibretroCore {
 // The option definitions the core declares (exposed for tests and tools).
 extern const retro_core_options_v2 kOptionDefinitions;
 extern const retro_input_descriptor kInputDescriptors[];
+
+}  // namespace tavik

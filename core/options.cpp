@@ -5,6 +5,8 @@
 
 #include "core/libretro_core.h"
 
+namespace tavik {
+
 namespace {
 
 const retro_core_option_v2_definition kDefinitions[] = {
@@ -72,3 +74,5 @@ void LibretroCore::read_options() {
     if (v >= kMinTickBurst) machine.tick_burst = std::min(v, kMaxTickBurst);
   }
 }
+
+}  // namespace tavik

@@ -9,6 +9,8 @@
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 namespace {
 
 // The text of a warning at `a`, formatted by `make` only when the last warning
@@ -191,3 +193,5 @@ void Cpu::report_breakpoint(uint32_t a) const {
 // The undefined instruction stops the processor; the pending prefixes stay
 // as they were, so the report can show them.
 void ops::undefined(Cpu& cpu, uint16_t w) { cpu.report_undefined(w, cpu.pc - 2); }
+
+}  // namespace tavik

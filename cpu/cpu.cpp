@@ -1,6 +1,8 @@
 // Construction, reset and trap entry. The step loop is inline in cpu/step.h.
 #include "cpu/cpu.h"
 
+namespace tavik {
+
 Cpu::Cpu(Bus& b) : bus(&b) {
   init_opcode_table();
   // The fast loop builds its dispatch table on its first call: a call with no
@@ -56,3 +58,5 @@ void Cpu::raise_trap(int no, int level) {
   halted = false;
   halt_mode = kNotHalted;
 }
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 #include "memory/bus.h"
 #include "memory/diagnostics.h"
 
+namespace tavik {
+
 // PSR bits.
 constexpr uint32_t kPsrN = 1u << 0;
 constexpr uint32_t kPsrZ = 1u << 1;
@@ -176,4 +178,5 @@ struct Cpu : CpuState {
   Cpu& operator=(const Cpu&) = delete;
 };
 
+}  // namespace tavik
 #include "cpu/step.h"

@@ -8,6 +8,8 @@
 #include "cpu/cpu.h"
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr const char* kSpecialRegisters[4] = {"%psr", "%sp", "%alr", "%ahr"};
@@ -59,3 +61,5 @@ std::string Cpu::disassemble(uint32_t address) {
   const uint16_t w = bus->fetch16(address);
   return fmt::format("0x{:06X}: {:04X}  {}", address, w, disassemble_word(w, address));
 }
+
+}  // namespace tavik

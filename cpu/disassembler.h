@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <string>
 
+namespace tavik {
+
 // The instruction text of word `w` fetched from `address` (the address only
 // matters for PC-relative branches, whose target is shown). Mnemonic and
 // operands are separated by a tab, operands by ", ".
 std::string disassemble_word(uint16_t w, uint32_t address);
+
+}  // namespace tavik

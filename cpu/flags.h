@@ -5,6 +5,8 @@
 
 #include "cpu/cpu.h"
 
+namespace tavik {
+
 namespace flags {
 
 constexpr uint32_t kNZ = kPsrN | kPsrZ;
@@ -132,3 +134,5 @@ template <class F> constexpr bool ule(const F& f) { return f.c() || f.z(); }
 template <class F> constexpr bool eq(const F& f) { return f.z(); }
 template <class F> constexpr bool ne(const F& f) { return !f.z(); }
 }  // namespace conditions
+
+}  // namespace tavik

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tavik {
+
 struct Cpu;
 
 namespace ops {
@@ -129,3 +131,5 @@ void mac(Cpu&, uint16_t);
 void undefined(Cpu&, uint16_t);
 
 }  // namespace ops
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include "cpu/isa.h"
 #include "cpu/operands.h"
 
+namespace tavik {
+
 namespace {
 
 // Without a prefix: R[rd] = R[rd] op R[rs]. With one or two: the
@@ -204,3 +206,5 @@ void ld_uh_rr(Cpu& c, uint16_t w) {
 }
 
 }  // namespace ops
+
+}  // namespace tavik

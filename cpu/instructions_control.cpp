@@ -6,6 +6,8 @@
 #include "cpu/isa.h"
 #include "cpu/operands.h"
 
+namespace tavik {
+
 namespace {
 
 // A taken branch: at once, or after the next instruction (the delay slot).
@@ -158,3 +160,5 @@ void ext(Cpu& c, uint16_t w) {
 }
 
 }  // namespace ops
+
+}  // namespace tavik

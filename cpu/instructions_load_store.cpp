@@ -5,6 +5,8 @@
 #include "cpu/isa.h"
 #include "cpu/operands.h"
 
+namespace tavik {
+
 namespace {
 
 enum class Width { Byte, SignedByte, Half, SignedHalf, Word };
@@ -105,3 +107,5 @@ void st_h_sp(Cpu& c, uint16_t w) { store_sp<Width::Half>(c, w); }
 void st_w_sp(Cpu& c, uint16_t w) { store_sp<Width::Word>(c, w); }
 
 }  // namespace ops
+
+}  // namespace tavik

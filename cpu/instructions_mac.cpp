@@ -24,6 +24,8 @@
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 namespace {
 
 // acc += product with the sticky signed 64-bit overflow test.
@@ -315,3 +317,5 @@ void mac(Cpu& c, uint16_t w) {
 }
 
 }  // namespace ops
+
+}  // namespace tavik

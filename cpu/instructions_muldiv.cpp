@@ -7,6 +7,8 @@
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 namespace {
 
 inline void set_psr_bit(uint32_t& psr, uint32_t bit, bool on) { psr = on ? (psr | bit) : (psr & ~bit); }
@@ -122,3 +124,5 @@ void mltu_w(Cpu& c, uint16_t w) {
 }
 
 }  // namespace ops
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include "cpu/handlers.h"
 #include "cpu/isa.h"
 
+namespace tavik {
+
 namespace {
 
 enum class Shift { Srl, Sll, Sra, Sla, Rr, Rl };
@@ -86,3 +88,5 @@ void mirror(Cpu& c, uint16_t w) {
 }
 
 }  // namespace ops
+
+}  // namespace tavik

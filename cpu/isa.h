@@ -11,6 +11,8 @@
 
 #include "cpu/handlers.h"
 
+namespace tavik {
+
 // A handler executes one instruction word. Plain function pointers: one
 // indirect call per instruction, nothing else.
 using OpHandler = void (*)(Cpu& cpu, uint16_t w);
@@ -308,3 +310,5 @@ inline const Form& form_with(OpHandler handler) {
 constexpr bool writes_sp(const Form& f, uint16_t w) {
   return f.operands == Ops::SpImm10 || (f.operands == Ops::SdRs && insn::rd(w) == insn::kSpecialSp);
 }
+
+}  // namespace tavik

@@ -2,6 +2,8 @@
 // handler goes to every word the row matches.
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 OpHandler opcode_table[kOpcodeCount];
 uint8_t form_index[kOpcodeCount];
 
@@ -32,3 +34,5 @@ void init_opcode_table() {
   static const bool built = (build(), true);
   (void)built;
 }
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include "cpu/isa.h"
 
+namespace tavik {
+
 constexpr uint32_t kOpcodeCount = 0x10000;
 
 // Indexed by the whole instruction word; filled once at start-up.
@@ -21,3 +23,5 @@ void init_opcode_table();
 
 // The form of an instruction word.
 inline const Form& form_of(uint16_t w) { return kForms[form_index[w]]; }
+
+}  // namespace tavik

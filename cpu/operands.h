@@ -7,6 +7,8 @@
 #include "cpu/cpu.h"
 #include "cpu/isa.h"
 
+namespace tavik {
+
 namespace operands {
 
 using insn::sext;
@@ -57,3 +59,5 @@ inline uint32_t branch_disp(const Cpu& c, uint32_t sign8) {
 }
 
 }  // namespace operands
+
+}  // namespace tavik

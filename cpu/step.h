@@ -5,6 +5,8 @@
 #include "cpu/cpu.h"
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 inline unsigned Cpu::step() {
   if (halted) return 1;
   Bus& b = *bus;
@@ -92,3 +94,5 @@ inline unsigned Cpu::step() {
   executed += n;
   return b.cycles - start;
 }
+
+}  // namespace tavik

@@ -26,6 +26,8 @@
 #include "cpu/isa.h"
 #include "cpu/opcode_table.h"
 
+namespace tavik {
+
 namespace {
 
 // The handlers whose words the loop executes itself, one label each below.
@@ -310,3 +312,5 @@ leave_synced:
 #undef RD
 #undef RS
 }
+
+}  // namespace tavik

@@ -5,6 +5,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace {
 constexpr uint8_t kUnmapped = 0xFF;
 }  // namespace
@@ -110,3 +112,5 @@ uint16_t Machine::read_io(uint32_t address) {
   b.cycles = saved;
   return v;
 }
+
+}  // namespace tavik

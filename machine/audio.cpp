@@ -2,6 +2,8 @@
 // padded with silence when the guest produced too little.
 #include "machine/machine.h"
 
+namespace tavik {
+
 uint32_t Machine::take_frame_audio() {
   if (!periph) return 0;
   const double a = audio_carry + kSamplesPerFrame;
@@ -27,3 +29,5 @@ uint32_t Machine::take_frame_audio() {
   }
   return want;
 }
+
+}  // namespace tavik

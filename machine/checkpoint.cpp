@@ -10,6 +10,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace {
 std::atomic<uint64_t> machines_built{0};
 }  // namespace
@@ -117,3 +119,5 @@ std::string Machine::check_parts(const Checkpoint& c) const {
     if (w.mid < 1 || w.mid > 0xFFFF) return fmt::format("sound midpoint {} out of range", w.mid);
   return {};
 }
+
+}  // namespace tavik

@@ -4,6 +4,8 @@
 #include "peripherals/calendar.h"
 #include "peripherals/clock_timer.h"
 
+namespace tavik {
+
 void Machine::pin_clock(const std::tm& at, ClockPin how) {
   clock_base_ = calendar::seconds_since_2000(at);
   clock_pinned_ = true;
@@ -30,3 +32,5 @@ bool Machine::pinned_local_time(std::tm& out) const {
   out = calendar::from_seconds_since_2000(clock_still_ ? clock_base_ : clock_base_ + time() / kDefaultCpuHz);
   return true;
 }
+
+}  // namespace tavik

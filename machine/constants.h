@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace tavik {
+
 constexpr unsigned kScreenWidth = 128;
 constexpr unsigned kScreenHeight = 88;
 constexpr double kFramesPerSecond = 60.0;
@@ -34,3 +36,5 @@ enum Button : uint8_t {
   kButtonSelect = 1u << 6,
   kButtonStart = 1u << 7,
 };
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace {
 
 // The service granularity the loop works with: tick_burst as any user may have
@@ -170,3 +172,5 @@ void Machine::service(uint64_t t) {
     next_service = std::min(n, latest);
   }
 }
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "machine/machine.h"
 #include "machine/pfi_loader.h"
 
+namespace tavik {
+
 bool Machine::load(const uint8_t* image, size_t image_size) {
   if (!image || image_size == 0) return false;
   // Images past 4 GiB cannot be described by the header's 32-bit fields; only
@@ -116,3 +118,5 @@ void Machine::unload() {
   image_hash_ = 0;
   decoded_.reset();
 }
+
+}  // namespace tavik

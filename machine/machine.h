@@ -25,6 +25,8 @@
 #include "peripherals/lcd_controller.h"
 #include "peripherals/peripheral_set.h"
 
+namespace tavik {
+
 // The machine's picture is the LCD's, its sound the sound generator's.
 static_assert(kScreenWidth == kLcdWidth && kScreenHeight == kLcdHeight);
 static_assert(kAudioRate == Sound::kSampleRate);
@@ -347,3 +349,5 @@ struct Machine : MachineState {
   // kept so that its buffers are not allocated (and faulted in) afresh each time.
   std::unique_ptr<Checkpoint> decoded_;
 };
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 
 #include "memory/bus.h"
 
+namespace tavik {
+
 PFIHEADER pfi_blob(const uint8_t* data, uint32_t length) {
   if (data == nullptr) throw std::runtime_error("pfi_blob: null data pointer");
   if (length < kPfiHeaderSize)
@@ -72,3 +74,5 @@ uint32_t pfi_flash_size(const SYSTEMINFO& info) {
 uint32_t pfi_chip_size(uint32_t flash_size) {
   return flash_size > kDefaultFlashSize ? kMaxFlashSize : kDefaultFlashSize;
 }
+
+}  // namespace tavik

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace tavik {
+
 class Bus;
 
 constexpr uint32_t kPfiSignature = 0x50464900;  // "\0IFP" little-endian; byte 0 is free
@@ -55,3 +57,5 @@ inline uint16_t pfi_le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] |
 inline uint32_t pfi_le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 #include "machine/pfi_loader.h"
 #include "memory/sst39vf.h"
 
+namespace tavik {
+
 void Machine::install_flash_chip(uint32_t flash_size) {
   bus->install_flash(std::make_unique<Sst39vf>(pfi_chip_size(flash_size)));
 }
@@ -67,3 +69,5 @@ void Machine::copy_dirty_sectors() {
   });
   flash.clear_dirty();
 }
+
+}  // namespace tavik

@@ -30,6 +30,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace {
 
 // Numbers whose arrays move as they lie: integers other than bool.
@@ -535,3 +537,5 @@ bool Machine::load_state(std::span<const uint8_t> bytes, std::string& why) {
   load_parts(c);
   return true;
 }
+
+}  // namespace tavik

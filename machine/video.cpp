@@ -1,6 +1,8 @@
 // Video: the LCD's four grey levels as an RGB565 picture, made every frame.
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace {
 constexpr uint16_t kGreyPalette[4] = {
     0xFFFF,  // white: pixel off
@@ -19,3 +21,5 @@ void Machine::present_picture() {
     for (unsigned x = 0; x < kScreenWidth; ++x)
       frame_rgb565[y * kScreenWidth + x] = kGreyPalette[lcd_picture[y][x] & 3];
 }
+
+}  // namespace tavik

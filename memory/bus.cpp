@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+namespace tavik {
+
 Bus::Bus(uint32_t sram_size, int32_t flash_size)
     : sram(std::min(sram_size, kSramWindow), 0),
       io_index(kIoEntries, 0),
@@ -148,3 +150,5 @@ void Bus::observed_write32(uint32_t address, uint32_t value) {
   plain_write<4>(address, value);
   o->bus_access({observed_address(address, 4), value, 4, true});
 }
+
+}  // namespace tavik

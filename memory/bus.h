@@ -32,6 +32,8 @@
 #include "memory/diagnostics.h"
 #include "memory/flash_device.h"
 
+namespace tavik {
+
 constexpr uint32_t kAddressMask = 0x0FFFFFFF;  // the top four address bits are not decoded
 constexpr uint32_t kIramSize = 0x2000;
 constexpr uint32_t kIramMirrorEnd = 0x3000;     // 0x2000-0x2FFF mirrors 0x0000-0x0FFF
@@ -632,3 +634,5 @@ inline bool Bus::fetch_window(uint32_t a, FetchWindow& out) {
         }
       });
 }
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 #include <new>
 #include <type_traits>
 
+namespace tavik {
+
 template <class Signature>
 class Callback;
 
@@ -49,3 +51,5 @@ class Callback<R(Args...)> {
   alignas(void*) unsigned char storage_[kCapacity] = {};
   R (*call_)(const void*, Args...) = nullptr;
 };
+
+}  // namespace tavik

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace tavik {
+
 void StderrDiagSink::report(const Diagnostic& d) {
   std::fprintf(stderr, "\n--- %s [%s] at 0x%06X: %s ---\n",
                d.severity == Diagnostic::Fault ? "FAULT" : "WARNING", d.id,
@@ -9,3 +11,5 @@ void StderrDiagSink::report(const Diagnostic& d) {
   if (!d.details.empty()) std::fputs(d.details.c_str(), stderr);
   std::fputs("---\n\n", stderr);
 }
+
+}  // namespace tavik

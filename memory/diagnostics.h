@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tavik {
+
 struct Diagnostic {
   enum Severity : int32_t { Warning = 0, Fault = 1 };
 
@@ -27,3 +29,5 @@ class StderrDiagSink final : public DiagSink {
  public:
   void report(const Diagnostic& d) override;
 };
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "memory/callback.h"
 
+namespace tavik {
+
 using SectorFn = Callback<void(uint32_t sector)>;
 
 class FlashDevice {
@@ -80,3 +82,5 @@ class FlatFlashRom final : public FlashDevice {
 
   std::vector<uint8_t> bytes;
 };
+
+}  // namespace tavik

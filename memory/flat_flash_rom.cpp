@@ -3,6 +3,8 @@
 
 #include "memory/flash_device.h"
 
+namespace tavik {
+
 uint16_t FlatFlashRom::read16(uint32_t offset) {
   if (bytes.empty()) return 0xFFFF;
   // An offset inside the array reads its own bytes. Offsets past the end wrap at
@@ -21,3 +23,5 @@ void FlatFlashRom::load_image(uint32_t offset, const uint8_t* src, uint32_t leng
   if (uint64_t{offset} + length > bytes.size() || src == nullptr) return;
   if (length) std::memcpy(bytes.data() + offset, src, length);
 }
+
+}  // namespace tavik

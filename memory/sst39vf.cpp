@@ -5,6 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
+namespace tavik {
+
 namespace {
 
 constexpr uint8_t kErased = 0xFF;
@@ -274,3 +276,5 @@ void Sst39vf::load_image(uint32_t offset, const uint8_t* src, uint32_t length) {
     mark_written(offset, length);
   }
 }
+
+}  // namespace tavik

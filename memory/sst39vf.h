@@ -16,6 +16,8 @@
 
 #include "memory/flash_device.h"
 
+namespace tavik {
+
 // The chip's command state: what the next write means and what reads show.
 enum class Sst39vfCommand : uint8_t {
   Read = 0,          // array reads; waiting for the first unlock cycle
@@ -115,3 +117,5 @@ class Sst39vf final : public FlashDevice, public Sst39vfState {
   void mark_dirty(uint32_t start, uint32_t length);
   void mark_written(uint32_t start, uint32_t length);
 };
+
+}  // namespace tavik

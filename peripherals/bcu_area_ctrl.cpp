@@ -2,6 +2,8 @@
 
 #include "memory/bus.h"
 
+namespace tavik {
+
 void BcuAreaCtrl::attach(Bus& b, Callback<void(uint32_t)> trap_base_sink) {
   bus = &b;
   set_trap_base = trap_base_sink;
@@ -53,3 +55,5 @@ void BcuAreaCtrl::write(uint32_t address, uint16_t value) {
     if (set_trap_base) set_trap_base(trap_base);
   }
 }
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 class Bus;
 
 class BcuAreaCtrl {
@@ -43,3 +45,5 @@ class BcuAreaCtrl {
   Bus* bus = nullptr;
   Callback<void(uint32_t)> set_trap_base;
 };
+
+}  // namespace tavik

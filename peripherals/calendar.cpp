@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+namespace tavik {
+
 namespace calendar {
 namespace {
 
@@ -86,3 +88,5 @@ std::optional<std::tm> parse(std::string_view text) {
 }
 
 }  // namespace calendar
+
+}  // namespace tavik

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string_view>
 
+namespace tavik {
+
 namespace calendar {
 
 inline constexpr int kFirstYear = 2000;  // the years the clock counts
@@ -33,3 +35,5 @@ bool host_local_time(std::tm& out);
 std::optional<std::tm> parse(std::string_view text);
 
 }  // namespace calendar
+
+}  // namespace tavik

@@ -1,5 +1,7 @@
 #include "peripherals/clock_control.h"
 
+namespace tavik {
+
 namespace {
 
 // Division ratios by ratio index.
@@ -125,3 +127,5 @@ uint64_t ClockControl::t16_cycles_per_count(int n, bool high_nibble) const {
   if (!(field & 0x8)) return 0;
   return timer_cycles_per_count(kT16Ratios[field & 7]);
 }
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 #include "memory/callback.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 // Clock control's state: the registers and the generation the timers
 // compare their cached rates with.
 struct ClockControlState {
@@ -55,3 +57,5 @@ class ClockControl : public ClockControlState {
 
   Callback<void(unsigned hz)> on_cpu_clock_change;
 };
+
+}  // namespace tavik

@@ -2,6 +2,8 @@
 
 #include "peripherals/calendar.h"
 
+namespace tavik {
+
 void ClockTimer::attach(Bus& bus, InterruptController&, const ClockControl& clock_control) {
   clock = &clock_control;
   next_tick_at = tick_period();
@@ -181,3 +183,5 @@ void ClockTimer::tick(uint64_t now) {
   next_tick_at = event_time(next_tick_at, k, p);
   divider = static_cast<uint8_t>(divider + k);
 }
+
+}  // namespace tavik

@@ -13,6 +13,8 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
+namespace tavik {
+
 // The clock timer's state: its registers, the offset software set from the
 // host's time, the frozen time while held, and the divider's next tick.
 struct ClockTimerState {
@@ -63,3 +65,5 @@ class ClockTimer : public ClockTimerState {
  private:
   uint64_t tick_period() const;
 };
+
+}  // namespace tavik

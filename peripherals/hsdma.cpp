@@ -6,6 +6,8 @@
 
 #include "memory/bus.h"
 
+namespace tavik {
+
 void Hsdma::register_channel(Bus& b, int n) {
   bus = &b;
   for (int i = 0; i < 8; ++i) {
@@ -190,3 +192,5 @@ void Hsdma::reset() {
   ch = {};
   for (auto& channel : regs) channel.fill(0);
 }
+
+}  // namespace tavik

@@ -13,6 +13,8 @@
 #include "memory/callback.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 class Bus;
 
 using ByteSink = Callback<void(uint8_t)>;
@@ -83,3 +85,5 @@ class Hsdma : public HsdmaState {
   void mirror_ch0();
   void end_ch0();
 };
+
+}  // namespace tavik

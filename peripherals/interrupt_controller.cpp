@@ -1,5 +1,7 @@
 #include "peripherals/interrupt_controller.h"
 
+namespace tavik {
+
 namespace {
 
 // Sources sharing an enable/flag byte: the flag byte is always the enable byte
@@ -150,3 +152,5 @@ void InterruptController::write_byte(unsigned offset, uint8_t value) {
   regs[offset] = value;
   if (offset < kPriorityEnd || (offset >= kEnableBegin && offset < kEnableEnd)) reevaluate = true;
 }
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 #include "memory/callback.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 // Where one interrupt source lives in the register file. Byte fields are
 // offsets into InterruptController::regs (0 = IO 0x40260).
 struct IrqSource {
@@ -105,3 +107,5 @@ class InterruptController : public InterruptControllerState {
 
   Request request;
 };
+
+}  // namespace tavik

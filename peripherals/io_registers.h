@@ -184,6 +184,8 @@
   R(HS3_EN,      0x4825C, 16, "high-speed DMA 3 enable register (bit 0)") \
   R(HS3_TF,      0x4825E, 16, "high-speed DMA 3 trigger flag register (write 1 to clear)")
 
+namespace tavik {
+
 namespace io {
 
 #define TAVIK_IO_CONSTANT(name, address, bits, long_name) inline constexpr uint32_t name = address;
@@ -240,3 +242,5 @@ inline constexpr std::array<HsdmaRegisters, 4> kHsdma = {{
 }};
 
 }  // namespace io
+
+}  // namespace tavik

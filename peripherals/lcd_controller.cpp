@@ -2,6 +2,8 @@
 
 #include "peripherals/ports.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr std::array<uint8_t, 256> make_reverse_table() {
@@ -136,3 +138,5 @@ void LcdController::reset() {
   page = 0;
   column = 0;
 }
+
+}  // namespace tavik

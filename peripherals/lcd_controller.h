@@ -9,6 +9,8 @@
 
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 class PortCtrl;
 
 constexpr int kLcdWidth = 128;
@@ -52,3 +54,5 @@ class LcdController : public LcdState {
 
 // b with its bit order reversed (bit 0 <-> bit 7, ...).
 uint8_t reverse_bits(uint8_t b);
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "cpu/cpu.h"
 #include "memory/bus.h"
 
+namespace tavik {
+
 TavikPeripherals::TavikPeripherals() = default;
 
 void TavikPeripherals::attach(Bus& bus, Cpu& cpu) {
@@ -113,3 +115,5 @@ void TavikPeripherals::reset() {
   ports.reset();
   lcd.reset();
 }
+
+}  // namespace tavik

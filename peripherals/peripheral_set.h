@@ -24,6 +24,8 @@
 #include "peripherals/timer8.h"
 #include "peripherals/watchdog.h"
 
+namespace tavik {
+
 class Bus;
 struct Cpu;
 
@@ -97,3 +99,5 @@ struct TavikPeripherals {
   TavikPeripherals(const TavikPeripherals&) = delete;
   TavikPeripherals& operator=(const TavikPeripherals&) = delete;
 };
+
+}  // namespace tavik

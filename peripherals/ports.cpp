@@ -4,6 +4,8 @@
 #include "peripherals/clock_control.h"
 #include "peripherals/interrupt_controller.h"
 
+namespace tavik {
+
 void PortCtrl::attach(Bus& bus, InterruptController& ic, ClockControl* cc) {
   itc = &ic;
   clock = cc;
@@ -110,3 +112,5 @@ uint8_t PortCtrl::port_byte(uint32_t address) const {
     default: return regs[o - 2];  // 0x402C6 is byte 4
   }
 }
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 class Bus;
 class InterruptController;
 class ClockControl;
@@ -64,3 +66,5 @@ class PortCtrl : public PortState {
   void check_base_clock(uint8_t old_clock_port);
   void evaluate_key(int select_shift, int compare, int mask, int source);
 };
+
+}  // namespace tavik

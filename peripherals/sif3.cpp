@@ -2,6 +2,8 @@
 
 #include "memory/bus.h"
 
+namespace tavik {
+
 void Sif3::attach(Bus& b, InterruptController&, Hsdma& dma) {
   bus = &b;
   hsdma = &dma;
@@ -50,3 +52,5 @@ void Sif3::transmit(uint8_t b) {
     }
   }
 }
+
+}  // namespace tavik

@@ -13,6 +13,8 @@
 #include "peripherals/hsdma.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 class Bus;
 class InterruptController;
 
@@ -39,3 +41,5 @@ class Sif3 : public Sif3State {
   ByteSink tx_sink;
   BlockSink tx_blocks;
 };
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 #include "peripherals/interrupt_controller.h"
 #include "peripherals/timer16.h"
 
+namespace tavik {
+
 namespace {
 
 // The cycles of n halfword reads from the even address a, area by area as the
@@ -133,3 +135,5 @@ void Sound::reset() {
   ended_rest = {};
   playing_rest = {};
 }
+
+}  // namespace tavik

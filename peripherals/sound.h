@@ -15,6 +15,8 @@
 #include "memory/callback.h"
 #include "peripherals/timeline.h"
 
+namespace tavik {
+
 class Bus;
 class Hsdma;
 class InterruptController;
@@ -81,3 +83,5 @@ class Sound : public SoundState {
   NowFn now_fn;
   const Timer16bit* pwm_timer = nullptr;
 };
+
+}  // namespace tavik

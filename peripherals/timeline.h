@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tavik {
+
 constexpr uint64_t no_event = ~uint64_t{0};
 
 // t0 + counts * cycles, saturated to no_event instead of wrapping: a channel
@@ -17,3 +19,5 @@ inline uint64_t event_time(uint64_t t0, uint64_t counts, uint64_t cycles) {
   }
   return t;
 }
+
+}  // namespace tavik

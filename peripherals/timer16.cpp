@@ -1,5 +1,7 @@
 #include "peripherals/timer16.h"
 
+namespace tavik {
+
 uint64_t passes_through(uint16_t counter, uint16_t target, uint64_t k) {
   constexpr uint64_t kWrap = 65536;
   // The first of the k counts that lands on target, then one more every wrap.
@@ -160,3 +162,5 @@ void Timer16bit::update_next_event() {
     if (ta < next_event) next_event = ta;
   }
 }
+
+}  // namespace tavik

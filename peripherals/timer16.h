@@ -12,6 +12,8 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
+namespace tavik {
+
 // One channel's state: its registers and its place on the time line.
 struct Timer16State {
   uint16_t compare_a = 0;
@@ -62,3 +64,5 @@ class Timer16bit : public Timer16State {
 // How many of the k counts that follow `counter` leave a 16-bit counter equal
 // to `target` (the counter wraps at 65536).
 uint64_t passes_through(uint16_t counter, uint16_t target, uint64_t k);
+
+}  // namespace tavik

@@ -1,5 +1,7 @@
 #include "peripherals/timer8.h"
 
+namespace tavik {
+
 void Timer8bit::attach(Bus& bus, InterruptController& controller, const ClockControl& clock_control) {
   itc = &controller;
   clock = &clock_control;
@@ -89,3 +91,5 @@ uint64_t Timer8bit::next_event() {
   if (c == 0) return no_event;
   return event_time(next_count_at, counter, c);
 }
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
+namespace tavik {
+
 // One channel's state: its registers and its place on the time line.
 struct Timer8State {
   uint8_t control = 0;
@@ -51,3 +53,5 @@ class Timer8bit : public Timer8State {
  private:
   void set_active(bool on);
 };
+
+}  // namespace tavik

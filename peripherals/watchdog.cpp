@@ -1,5 +1,7 @@
 #include "peripherals/watchdog.h"
 
+namespace tavik {
+
 void WatchdogTimer::attach(Bus& bus, const ClockControl& clock_control, Nmi request) {
   clock = &clock_control;
   nmi = request;
@@ -35,3 +37,5 @@ void WatchdogTimer::tick(uint64_t now) {
     if (nmi) nmi(kNmiVector, 0);
   }
 }
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/timeline.h"
 
+namespace tavik {
+
 // The watchdog's state: its two register bytes and the next request's time.
 struct WatchdogState {
   std::array<uint8_t, 2> regs{};  // WD_WP, WD_EN
@@ -35,3 +37,5 @@ class WatchdogTimer : public WatchdogState {
   const ClockControl* clock = nullptr;
   Nmi nmi;
 };
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 
 #include "machine/constants.h"
 
+using namespace tavik;
+
 namespace {
 
 constexpr unsigned kWidth = kScreenWidth;

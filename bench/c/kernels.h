@@ -3,6 +3,8 @@
 #include <stdint.h>
 
 /* n words from src to dst */
+namespace tavik {
+
 void copy_words(uint32_t* dst, const uint32_t* src, unsigned n);
 /* Fletcher-style sums over n bytes: (b << 16) | a, each mod 65536 */
 uint32_t checksum(const uint8_t* p, unsigned n);
@@ -13,3 +15,5 @@ void insertion_sort(int32_t* v, unsigned n);
 /* the n-th Fibonacci number, recursively: the cost of calls */
 int fib(int n);
 void blit8(uint8_t* fb, const uint8_t* sprite, unsigned strip, unsigned y, unsigned rows);
+
+}  // namespace tavik

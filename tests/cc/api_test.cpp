@@ -25,6 +25,8 @@
 #include "tools/cc/build.h"
 #include "tools/cc/run_guest.h"
 
+namespace tavik {
+
 namespace {
 
 const std::string kApi = TAVIK_SOURCE_DIR "/tests/cc/api/";
@@ -393,3 +395,5 @@ TEST(CApi, TemplateMovesItsBox) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 #include "tools/as/assembler.h"
 #include "tools/cc/run_guest.h"
 
+namespace tavik {
+
 namespace {
 
 // The console at 0x110000: attached +0, exited +4, status +8, stdout's ring
@@ -166,3 +168,5 @@ TEST(RunGuest, ExactEndStopsAtTheHalt) {
 }
 
 }  // namespace
+
+}  // namespace tavik

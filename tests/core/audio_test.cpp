@@ -7,6 +7,8 @@
 
 #include "tests/support/machine_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 std::string halves(const std::vector<int>& values) {
@@ -137,3 +139,5 @@ TEST(Audio, ABlockLongerThanTheRingIsPlayedWhole) {
 }
 
 }  // namespace
+
+}  // namespace tavik

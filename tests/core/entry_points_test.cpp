@@ -11,6 +11,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/recording_frontend.h"
 
+namespace tavik {
+
 namespace {
 
 struct EntryPoints : ::testing::Test {
@@ -274,3 +276,5 @@ TEST_F(EntryPoints, DamagedSizesNeverEscapeAsExceptions) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 #include "tests/support/image_builder.h"
 #include "tests/support/recording_frontend.h"
 
+namespace tavik {
+
 namespace {
 
 // Sets an environment variable for one test and restores the old value.
@@ -67,3 +69,5 @@ TEST_F(FixedTimeLoad, InvalidValueIsReportedOnceAndTheHostsTimeUsed) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include "tests/support/machine_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 // Sets up a stack and the trap-table entry of `vector` (trap table at 0x400,
@@ -325,3 +327,5 @@ TEST(FrameLoop, PicturesAndSoundBeforeTheGuestSendsAny) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -17,6 +17,8 @@
 #include "tests/support/mac_reference.h"
 #include "tests/support/machine_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 // Counts reports instead of printing them: some programs here cause millions.
@@ -907,3 +909,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RepeatCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 #include "tests/support/flash_program.h"
 #include "tests/support/machine_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 // Programs 0x1234 at flash offset 0x3010 (sector 3) once A is held.
@@ -271,3 +273,5 @@ TEST(SaveMemory, TrapBasePairMovesTheTrapTable) {
 }
 
 }  // namespace
+
+}  // namespace tavik

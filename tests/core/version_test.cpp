@@ -8,6 +8,8 @@
 
 #include "tests/support/command.h"
 
+namespace tavik {
+
 namespace {
 
 TEST(Version, InfoFileCarriesTheVersionTheCoreReports) {
@@ -30,3 +32,5 @@ TEST(Version, InfoFileCarriesTheVersionTheCoreReports) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 
 #include "tests/support/machine_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 uint8_t reverse_bits(uint8_t b) {
@@ -228,3 +230,5 @@ TEST(Input, BaseClockPortBitSwitchesTo48MHz) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t N = kPsrN, Z = kPsrZ, V = kPsrV, C = kPsrC;
@@ -237,3 +239,5 @@ TEST(Extension, OfTheLowByteOrHalfword) {
 }
 
 }  // namespace
+
+}  // namespace tavik

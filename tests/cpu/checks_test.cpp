@@ -9,6 +9,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -353,3 +355,5 @@ TEST(Breakpoints, AnAcceptedTrapResumesAtTheHandler) {
 }
 
 }  // namespace
+
+}  // namespace tavik

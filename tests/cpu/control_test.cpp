@@ -9,6 +9,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 // --- conditional branches over a table of flag states -------------------------
@@ -344,3 +346,5 @@ TEST(TrapInstructions, InterruptHandlerRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 // --- construction and reset -------------------------------------------------
@@ -411,3 +413,5 @@ TEST(CyclesWaitStates, FollowTheBusWaitSettings) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "cpu/cpu.h"
 
+namespace tavik {
+
 namespace {
 
 struct Case {
@@ -179,3 +181,5 @@ TEST_F(CpuDisassembleTest, FetchCostsItsUsualCycles) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "cpu/flags.h"
 
+namespace tavik {
+
 namespace {
 
 // Values around the carry and overflow edges.
@@ -62,3 +64,5 @@ TEST(LazyFlags, HoldsEveryPsrButNAndZTogether) {
 }
 
 }  // namespace
+
+}  // namespace tavik

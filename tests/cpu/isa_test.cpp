@@ -14,6 +14,8 @@
 #include "cpu/opcode_table.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t kAt = 0xC00100;
@@ -109,3 +111,5 @@ TEST(InstructionForms, UndefinedFormsAreNotAssembled) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t kData = CpuMachine::kDataBase;
@@ -225,3 +227,5 @@ TEST(Misaligned, PrefixedSpHalfwordLoadIsUnscaledAndMisaligned) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 // --- multiplications ------------------------------------------------------------
@@ -357,3 +359,5 @@ TEST(Mac, OddPointerReadsAlignedAndFaultsAfterTheLoop) {
 }
 
 }  // namespace
+
+}  // namespace tavik

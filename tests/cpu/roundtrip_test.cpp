@@ -9,6 +9,8 @@
 #include "cpu/disassembler.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t kAt = 0xC00100;
@@ -144,3 +146,5 @@ TEST(RoundTrip, ListingsWithExtPrefixesReassembleWordForWord) {
 }
 
 }  // namespace
+
+}  // namespace tavik

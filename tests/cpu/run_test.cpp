@@ -8,6 +8,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 struct RunCase {
@@ -263,3 +265,5 @@ TEST(Run, StopsAtABreakpointLikeStep) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include "tests/support/cpu_fixture.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t N = kPsrN, Z = kPsrZ, V = kPsrV, C = kPsrC;
@@ -111,3 +113,5 @@ TEST(SwapAndMirror, ReorderBytesAndBitsWithoutFlags) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include "tools/dbg/command_line.h"
 #include "tools/dbg/symbol_map.h"
 
+namespace tavik {
+
 namespace {
 
 TEST(CommandLine, CompletionOffersTheTablesCommandNames) {
@@ -174,3 +176,5 @@ TEST(SymbolMap, BadFilesGiveTheLineAndLeaveTheMapEmpty) {
 }
 
 }  // namespace
+
+}  // namespace tavik

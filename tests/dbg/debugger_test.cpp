@@ -15,6 +15,8 @@
 #include "tools/as/assembler.h"
 #include "tools/dbg/debugger.h"
 
+namespace tavik {
+
 namespace {
 
 // Counts in r1 and calls a function that doubles r2 (lines as in the map).
@@ -673,3 +675,5 @@ TEST(Debugger, ErrorsAreOneLineAndTheDebuggerGoesOn) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -688,3 +690,5 @@ TEST(DocsExamples, TheHelloProgramInCPrintsItsLine) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -21,6 +21,8 @@
 
 #include "tests/support/command.h"
 
+namespace tavik {
+
 namespace {
 
 // Each RetroArch run gets at most this long; a frontend that waits for input
@@ -270,3 +272,5 @@ std::string picture_differences(const std::vector<int>& expected, const std::vec
   if (expected.size() != got.size()) text += "  sizes differ\n";
   return std::to_string(count) + " of " + std::to_string(expected.size()) + " pixels differ\n" + text;
 }
+
+}  // namespace tavik

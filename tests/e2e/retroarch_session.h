@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 // One RetroArch setup in a directory of its own: configuration, home, saves,
 // screenshots, core options and the log all live below `dir`.
 struct RetroArchSetup {
@@ -53,3 +55,5 @@ std::vector<int> sample_core_picture(const RgbImage& shot);
 // Lines "x y: expected E, got G" for up to `limit` differing pixels, and a count.
 std::string picture_differences(const std::vector<int>& expected, const std::vector<int>& got,
                                 unsigned limit = 12);
+
+}  // namespace tavik

@@ -13,6 +13,8 @@
 #include "tests/support/flash_program.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr unsigned kWidth = 128, kHeight = 88;
@@ -158,3 +160,5 @@ TEST(RetroArch, InstalledCoreIsNamedByItsInfoFile) {
 }
 
 }  // namespace
+
+}  // namespace tavik

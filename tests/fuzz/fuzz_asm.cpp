@@ -9,6 +9,8 @@
 
 #include "tools/as/assembler.h"
 
+using namespace tavik;
+
 namespace {
 
 bool ends_with(const std::string& s, std::string_view end) {

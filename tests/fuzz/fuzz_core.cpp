@@ -7,6 +7,8 @@
 
 #include "tests/fuzz/fuzz_frontend.h"
 
+using namespace tavik;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::connect();
   const uint8_t control = size > 0 ? data[size - 1] : 0;

@@ -12,6 +12,8 @@
 #include "core/libretro_core.h"
 #include "memory/diagnostics.h"
 
+namespace tavik {
+
 namespace fuzz {
 
 // Swallows the guest's diagnostics: a fuzzer meets faults on almost every run.
@@ -99,3 +101,5 @@ inline void touch_save_memory() {
 }
 
 }  // namespace fuzz
+
+}  // namespace tavik

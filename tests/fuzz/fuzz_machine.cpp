@@ -16,6 +16,8 @@
 
 #include "tests/fuzz/machine_input.h"
 
+using namespace tavik;
+
 namespace {
 volatile uint32_t checksum = 0;  // keeps the reads alive
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include "tools/dbg/symbol_map.h"
 
+using namespace tavik;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   SymbolMap map;

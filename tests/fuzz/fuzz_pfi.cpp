@@ -11,6 +11,8 @@
 #include "machine/pfi_loader.h"
 #include "memory/sst39vf.h"
 
+using namespace tavik;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t length = size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(size);
   PFIHEADER header;

@@ -12,6 +12,8 @@
 #include "tests/fuzz/fuzz_frontend.h"
 #include "tools/as/assembler.h"
 
+using namespace tavik;
+
 namespace {
 
 // Copies flash halfwords to SRAM and programs them back through the chip's

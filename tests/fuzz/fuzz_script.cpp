@@ -10,6 +10,8 @@
 
 #include "tools/run/input_script.h"
 
+using namespace tavik;
+
 namespace {
 // up down left right a b start select: joypad ids 4, 5, 6, 7, 8, 0, 3, 2.
 constexpr uint16_t kButtonBits = 0x01FD;

@@ -17,6 +17,8 @@
 
 #include "tests/fuzz/machine_input.h"
 
+using namespace tavik;
+
 namespace {
 
 struct Saved {

@@ -16,6 +16,8 @@
 #include "machine/machine.h"
 #include "machine/pfi_loader.h"
 
+namespace tavik {
+
 namespace machine_input {
 
 class NullDiagSink final : public DiagSink {
@@ -96,3 +98,5 @@ inline void start(Fresh& fresh, const uint8_t* data, size_t size) {
 }
 
 }  // namespace machine_input
+
+}  // namespace tavik

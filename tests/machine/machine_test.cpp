@@ -18,6 +18,8 @@
 #include "tests/support/flash_program.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -523,3 +525,5 @@ TEST(MachineDiagnostics, AFramePrintsABoundedNumberOfReportsButAlwaysTheFault) {
         << recent[i].message;
   }
 }
+
+}  // namespace tavik

@@ -9,6 +9,8 @@
 #include "memory/bus.h"
 #include "tests/support/image_builder.h"
 
+namespace tavik {
+
 namespace {
 
 std::string parse_error(const std::vector<uint8_t>& blob, const uint8_t* data = nullptr, bool use_data = false) {
@@ -146,3 +148,5 @@ TEST(PfiSizes, DerivedFromTheHeader) {
 }
 
 }  // namespace
+
+}  // namespace tavik

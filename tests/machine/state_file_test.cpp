@@ -14,6 +14,8 @@
 
 #include "machine/machine.h"
 
+namespace tavik {
+
 namespace {
 
 std::vector<uint8_t> read_file(const std::string& path) {
@@ -213,3 +215,5 @@ TEST_F(MachineStateRefusal, AFormCutShortAnywhereIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 
 #include "tests/support/capture_sink.h"
 
+namespace tavik {
+
 namespace {
 
 struct BusTest : ::testing::Test {
@@ -451,3 +453,5 @@ TEST(FlatFlashRom, ReadsWrapAndLoadIsBounded) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 
 #include "memory/bus.h"
 
+namespace tavik {
+
 namespace {
 
 using State = Sst39vf::State;
@@ -377,3 +379,5 @@ TEST(Sst39vfTest, ThroughTheBus) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "memory/bus.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 namespace {
 
 struct BcuTest : ::testing::Test {
@@ -125,3 +127,5 @@ TEST_F(BcuTest, ResetRestoresRegistersWaitsAndTrapBase) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace tavik {
+
 namespace {
 
 std::tm date(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -81,3 +83,5 @@ TEST(Calendar, SecondsGoBackToTheSameDate) {
 }
 
 }  // namespace
+
+}  // namespace tavik

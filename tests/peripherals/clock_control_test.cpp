@@ -7,6 +7,8 @@
 #include "memory/bus.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 namespace {
 
 class ClockControlTest : public ::testing::Test {
@@ -234,3 +236,5 @@ TEST_F(ClockControlTest, ResetClearsRegistersSilently) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -5,6 +5,8 @@
 #include "memory/bus.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 namespace {
 
 std::tm calendar(int year, int month, int day, int hour, int minute, int second) {
@@ -212,3 +214,5 @@ TEST(ClockTimerHost, FailedHostTimeReadsAsTheEpoch) {
 }
 
 }  // namespace
+
+}  // namespace tavik

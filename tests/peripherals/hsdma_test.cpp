@@ -10,6 +10,8 @@
 #include "peripherals/io_registers.h"
 #include "peripherals/sif3.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t ch_reg(int c, int i) { return io::kHsdma[c][i]; }
@@ -211,3 +213,5 @@ TEST_F(HsdmaTest, ResetClearsRegistersAndKeepsConnections) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
+namespace tavik {
+
 namespace {
 
 using Entry = RequestLog::Entry;
@@ -368,3 +370,5 @@ TEST_F(InterruptControllerTest, UnknownSourceIsIgnored) {
 }
 
 }  // namespace
+
+}  // namespace tavik

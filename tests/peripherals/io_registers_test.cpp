@@ -13,6 +13,8 @@
 #include "memory/bus.h"
 #include "peripherals/peripheral_set.h"
 
+namespace tavik {
+
 namespace {
 
 bool mapped(const Bus& bus, uint32_t address) {
@@ -137,3 +139,5 @@ TEST(IoRegisters, GuestIncludeFilesMatchTheTable) {
 }
 
 }  // namespace
+
+}  // namespace tavik

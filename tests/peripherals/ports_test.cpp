@@ -9,6 +9,8 @@
 #include "peripherals/interrupt_controller.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 namespace {
 
 struct PortsTest : ::testing::Test {
@@ -186,3 +188,5 @@ TEST_F(PortsTest, BaseClockFollowsBit7Of0x402D1) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "memory/callback.h"
 
+namespace tavik {
+
 struct RequestLog {
   using Entry = std::pair<int, int>;  // (vector, level)
   std::vector<Entry> entries;
@@ -21,3 +23,5 @@ struct RequestLog {
   }
   void clear() { entries.clear(); }
 };
+
+}  // namespace tavik

@@ -14,6 +14,8 @@
 #include "peripherals/ports.h"
 #include "peripherals/sif3.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t kTx = io::TXD3;        // transmit data register
@@ -341,3 +343,5 @@ TEST(Sif3Dma, ATransferInRunsEqualsTheTransferByteByByte) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 #include "peripherals/timer16.h"
 #include "tests/support/capture_sink.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint32_t kBlock = 0x100000;  // duty values live at the start of SRAM
@@ -302,3 +304,5 @@ TEST_F(SoundTest, ResetEmptiesTheRingAndForgetsBlocks) {
 }
 
 }  // namespace
+
+}  // namespace tavik

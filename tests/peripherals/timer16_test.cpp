@@ -6,6 +6,8 @@
 #include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr uint64_t kHuge = uint64_t{1} << 40;
@@ -310,3 +312,5 @@ TEST_F(Timer16Test, ResetReturnsToIdle) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr int kUnderflowVector0 = 52;
@@ -204,3 +206,5 @@ TEST_F(Timer8Test, FarEventSaturates) {
 }
 
 }  // namespace
+
+}  // namespace tavik

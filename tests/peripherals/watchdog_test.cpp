@@ -6,6 +6,8 @@
 #include "peripherals/io_registers.h"
 #include "tests/peripherals/request_log.h"
 
+namespace tavik {
+
 namespace {
 
 class WatchdogTest : public ::testing::Test {
@@ -90,3 +92,5 @@ TEST_F(WatchdogTest, DeadlineSaturatesAtTheEndOfTime) {
 }
 
 }  // namespace
+
+}  // namespace tavik

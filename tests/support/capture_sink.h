@@ -5,7 +5,11 @@
 
 #include "memory/diagnostics.h"
 
+namespace tavik {
+
 struct CaptureSink final : DiagSink {
   std::vector<Diagnostic> reports;
   void report(const Diagnostic& d) override { reports.push_back(d); }
 };
+
+}  // namespace tavik

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
+namespace tavik {
+
 CommandResult run_command(const std::string& command_line) {
   CommandResult r;
   std::FILE* p = popen((command_line + " 2>&1").c_str(), "r");
@@ -58,3 +60,5 @@ std::string shell_quote(const std::string& s) {
   }
   return out + "'";
 }
+
+}  // namespace tavik

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 struct CommandResult {
   int exit_code = -1;  // -1 when the command did not exit normally
   std::string output;  // standard output and standard error, interleaved
@@ -33,3 +35,5 @@ std::vector<uint8_t> read_file(const std::string& path);
 
 // Single-quotes a string for the shell.
 std::string shell_quote(const std::string& s);
+
+}  // namespace tavik

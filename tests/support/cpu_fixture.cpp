@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+namespace tavik {
+
 CpuMachine::CpuMachine() {
   cpu.sink = &diags;
   bus.sink = &diags;
@@ -89,3 +91,5 @@ std::vector<std::string> CpuMachine::report_lines() const {
   }
   return out;
 }
+
+}  // namespace tavik

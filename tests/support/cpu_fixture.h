@@ -14,6 +14,8 @@
 #include "tests/support/capture_sink.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 struct CpuMachine {
   static constexpr uint32_t kSramSize = 0x40000;
   static constexpr int32_t kFlashSize = 0x80000;
@@ -55,3 +57,5 @@ struct CpuMachine {
   // "[FAULT|WARNING] id @ 0xPC: message" of each captured report, in order.
   std::vector<std::string> report_lines() const;
 };
+
+}  // namespace tavik

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace tavik {
+
 // Word program of the value in %r6 at the flash address in %r5 (clobbers r1-r4).
 inline std::string flash_program_r5_r6() {
   return "    li      %r1, 0xC0AAAA\n"  // word address 0x5555
@@ -41,3 +43,5 @@ inline std::string boot_counter_program() {
          flash_erase_sector_r5() + flash_program_r5_r6() +
          "idle:\n    halt\n    jp      idle\n";
 }
+
+}  // namespace tavik

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+namespace tavik {
+
 namespace {
 void put16(std::vector<uint8_t>& b, std::size_t o, uint16_t v) {
   b[o] = static_cast<uint8_t>(v);
@@ -39,3 +41,5 @@ ImageBuilder ImageBuilder::looping() {
   b.flash = {0x04, 0x00, 0xC0, 0x00, 0x00, 0x1E};
   return b;
 }
+
+}  // namespace tavik

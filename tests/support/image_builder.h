@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace tavik {
+
 struct ImageBuilder {
   uint32_t signature = 0x50464900;
   uint32_t offset_to_flash = 40;
@@ -22,3 +24,5 @@ struct ImageBuilder {
   static ImageBuilder looping();
   std::vector<uint8_t> header() const;  // the first 40 bytes alone
 };
+
+}  // namespace tavik

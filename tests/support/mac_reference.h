@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+namespace tavik {
+
 inline unsigned mac_read_floor(uint32_t address) {
   const uint32_t a = address & 0x0FFFFFFF;
   return (a < 0x3000 || (a >= 0x30000 && a < 0x80000)) ? 1 : 0;
 }
+
+}  // namespace tavik

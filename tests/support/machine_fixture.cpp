@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace tavik {
+
 GuestMachine::~GuestMachine() { frontend.disconnect(); }
 
 bool GuestMachine::load(std::string_view source, const tavik_as::PfiOptions& options) {
@@ -35,3 +37,5 @@ uint32_t GuestMachine::label(const std::string& name) const {
   }
   return it->second;
 }
+
+}  // namespace tavik

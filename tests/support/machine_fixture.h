@@ -12,6 +12,8 @@
 #include "tests/support/recording_frontend.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 struct GuestMachine {
   RecordingFrontend frontend;
 
@@ -38,3 +40,5 @@ struct GuestMachine {
 
   tavik_as::Program program;
 };
+
+}  // namespace tavik

@@ -3,6 +3,8 @@
 #include <cstring>
 
 
+namespace tavik {
+
 RecordingFrontend* RecordingFrontend::active = nullptr;
 
 namespace {
@@ -105,3 +107,5 @@ void RecordingFrontend::disconnect() {
   core.input_state_cb = nullptr;
   if (active == this) active = nullptr;
 }
+
+}  // namespace tavik

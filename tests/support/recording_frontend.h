@@ -12,6 +12,8 @@
 
 #include "core/libretro_core.h"
 
+namespace tavik {
+
 struct RecordingFrontend {
   // The core this frontend drives (the entry points' own instance stays untouched).
   LibretroCore core;
@@ -54,3 +56,5 @@ struct RecordingFrontend {
 
   static RecordingFrontend* active;
 };
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 #include "tests/support/cpu_fixture.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 using tavik_as::assemble;
@@ -225,3 +227,5 @@ TEST(AsmErrors, AMissingIncludeNamesEveryFolderSearched) {
 }
 
 }  // namespace
+
+}  // namespace tavik

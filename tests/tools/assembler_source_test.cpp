@@ -11,6 +11,8 @@
 #include "tests/support/command.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 using tavik_as::Program;
@@ -260,3 +262,5 @@ TEST(TavikAsCommand, IncludeDirectoriesListingDisasmSyntaxAndBinaryInput) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -18,6 +18,8 @@
 #include "tests/support/capture_sink.h"
 #include "tests/support/command.h"
 
+namespace tavik {
+
 namespace {
 
 using tavik_as::assemble;
@@ -1047,3 +1049,5 @@ TEST(TavikAsCommand, ASourceThatIsNoFileOrNeverEndsIsOneLine) {
 }
 
 }  // namespace
+
+}  // namespace tavik

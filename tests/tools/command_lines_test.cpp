@@ -9,6 +9,8 @@
 
 #include "tests/support/command.h"
 
+namespace tavik {
+
 namespace {
 
 struct Tool {
@@ -130,3 +132,5 @@ TEST(CommandLines, NumbersOutOfRangeOrWithTrailingTextAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace tavik

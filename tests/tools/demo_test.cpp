@@ -8,6 +8,8 @@
 
 #include "tests/tools/sample_program.h"
 
+namespace tavik {
+
 namespace {
 
 // Where the demo keeps its boot counter: the last 4 KB sector of its 512 KB flash.
@@ -295,3 +297,5 @@ TEST(Demo, TavikRunKeepsTheCountInItsSaveFile) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 
 #include "tests/support/command.h"
 
+namespace tavik {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -199,3 +201,5 @@ TEST(CheckWritable, TellsAMissingFolderAndADirectoryBeforeAnythingIsWritten) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -15,6 +15,8 @@
 #include "tools/as/source.h"
 #include "tools/common/files.h"
 
+namespace tavik {
+
 namespace {
 
 using tavik_as::GrammarRule;
@@ -217,3 +219,5 @@ TEST(IsaDoc, TheVimSyntaxFileHighlightsTheTemplate) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -15,6 +15,8 @@
 #include "tests/tools/png_writer.h"
 #endif
 
+namespace tavik {
+
 namespace {
 
 // Assembles `body` behind the whole library, as a source in samples/ would
@@ -682,3 +684,5 @@ TEST(Library, SoundFillRoutinesWriteExactlyTheirCount) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace tavik {
+
 namespace {
 
 using tavik::NumberError;
@@ -142,3 +144,5 @@ TEST(Numbers, ReasonsNameTheTextAndTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace tavik

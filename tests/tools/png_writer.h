@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 struct Rgba {
   uint8_t r, g, b, a = 255;
 };
@@ -84,3 +86,5 @@ inline void write_grey_png(const std::string& path, unsigned width, unsigned hei
                            const std::vector<Rgba>& pixels) {
   write_png(path, width, height, PNG_COLOR_TYPE_RGB_ALPHA, 8, pixels);
 }
+
+}  // namespace tavik

@@ -14,6 +14,8 @@
 #include "tests/support/command.h"
 #include "tests/support/recording_frontend.h"
 
+namespace tavik {
+
 constexpr uint16_t kRight = 1u << RETRO_DEVICE_ID_JOYPAD_RIGHT;
 constexpr uint16_t kLeft = 1u << RETRO_DEVICE_ID_JOYPAD_LEFT;
 constexpr uint16_t kDown = 1u << RETRO_DEVICE_ID_JOYPAD_DOWN;
@@ -145,3 +147,5 @@ inline double frequency(const std::vector<int16_t>& s, size_t from, size_t to) {
   for (size_t i = from + 1; i < to; ++i) rising += s[i - 1] < 0 && s[i] >= 0;
   return rising * 32000.0 / static_cast<double>(to - from);
 }
+
+}  // namespace tavik

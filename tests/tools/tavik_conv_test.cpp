@@ -23,6 +23,8 @@
 #include "tools/conv/picture.h"
 #include "tools/conv/sound.h"
 
+namespace tavik {
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -640,3 +642,5 @@ TEST(TavikConv, NotBuilt) {
 }
 
 #endif
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 #include "tests/support/command.h"
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace {
 
 std::string tool(const char* name) { return shell_quote(build_path(name)); }
@@ -187,3 +189,5 @@ TEST(TavikDbg, RunPrintsACProgramsOutputAndExitsWithItsStatus) {
 }
 
 }  // namespace
+
+}  // namespace tavik

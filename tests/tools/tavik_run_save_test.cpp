@@ -10,6 +10,8 @@
 #include "tools/as/assembler.h"
 #include "tools/run/save_file.h"
 
+namespace tavik {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -198,3 +200,5 @@ TEST(Autosave, WritesOnceTheSaveMemoryHasSettledAndNotMoreThanOnceASecond) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 #include "tools/as/assembler.h"
 #include "tools/run/input_script.h"
 
+namespace tavik {
+
 namespace {
 
 std::string tavik_run() { return shell_quote(build_path("tavik-run")); }
@@ -214,3 +216,5 @@ TEST(TavikRun, FlashWritesPersistThroughTheSaveFile) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "tests/tools/sample_program.h"
 
+namespace tavik {
+
 namespace {
 
 class Template : public SampleProgram {
@@ -93,3 +95,5 @@ TEST(Template, APressBeepsOnceAndTheOtherKeysStaySilent) {
 }
 
 }  // namespace
+
+}  // namespace tavik

@@ -19,6 +19,8 @@
 #include "tests/tools/sample_program.h"
 #include "tools/conv/picture.h"
 
+namespace tavik {
+
 namespace {
 
 using tavik_conv::GreyPicture;
@@ -179,3 +181,5 @@ TEST(Walk, ALongJingleConvertedAsTheWalkThroughShowsPlaysWholeAndStartsOver) {
 TEST(Walk, NeedsTavikConv) { GTEST_SKIP() << "tavik-conv is not built here"; }
 
 #endif
+
+}  // namespace tavik

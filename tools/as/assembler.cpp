@@ -17,6 +17,8 @@
 #include "tools/as/expression.h"
 #include "tools/as/source.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 namespace {
@@ -832,3 +834,5 @@ Program assemble_image(std::string_view source, std::string_view path, const Opt
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

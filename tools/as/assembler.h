@@ -42,6 +42,8 @@
 #include <utility>
 #include <vector>
 
+namespace tavik {
+
 namespace tavik_as {
 
 // A place that led to an error's line: "included from" main.s:3, "in
@@ -152,3 +154,5 @@ std::string map_text(const Program& program, std::string_view file_name);
 std::vector<uint8_t> make_pfi(const Program& program, const PfiOptions& options = {});
 
 }  // namespace tavik_as
+
+}  // namespace tavik

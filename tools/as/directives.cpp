@@ -8,6 +8,8 @@
 
 #include "tools/as/encoder.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 namespace {
@@ -143,3 +145,5 @@ std::string suggestion_for(std::string_view name) {
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

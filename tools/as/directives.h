@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavik {
+
 namespace tavik_as {
 
 struct DirectiveInfo {
@@ -36,3 +38,5 @@ const DirectiveInfo* find_directive(std::string_view name);
 std::string suggestion_for(std::string_view name);
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 #include "cpu/isa.h"
 #include "tools/as/directives.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 namespace {
@@ -637,3 +639,5 @@ OperandsInfo describe_operands(const Form& f) {
 #endif
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -10,6 +10,8 @@
 #include "tools/as/expression.h"
 #include "tools/as/source.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 struct EncodeContext {
@@ -38,3 +40,5 @@ struct OperandsInfo {
 OperandsInfo describe_operands(const Form& form);
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 #include "tools/as/source.h"
 #include "tools/common/files.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 namespace {
@@ -762,3 +764,5 @@ std::vector<Note> notes_for(const Expansion& e, int context) {
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 #include "tools/as/assembler.h"
 #include "tools/as/source.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 // An include or a macro expansion that lines are read through.
@@ -50,3 +52,5 @@ Expansion expand(std::string_view source, std::string_view path, const Options& 
 std::vector<Note> notes_for(const Expansion& e, int context);
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+namespace tavik {
+
 namespace tavik_as {
 
 bool is_identifier_start(char c) {
@@ -363,3 +365,5 @@ bool check_expression(std::string_view text, std::string& error) {
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace tavik {
+
 namespace tavik_as {
 
 // Looks a symbol up; returns false with `error` set when it has no value.
@@ -49,3 +51,5 @@ bool decode_string(std::string_view text, std::string& out, std::string& error);
 size_t closing_quote(std::string_view text, size_t open);
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -16,6 +16,8 @@
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
 
+using namespace tavik;
+
 namespace {
 
 const char kDescription[] =

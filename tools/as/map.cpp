@@ -8,6 +8,8 @@
 
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 std::string map_text(const Program& program, std::string_view file_name) {
@@ -24,3 +26,5 @@ std::string map_text(const Program& program, std::string_view file_name) {
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

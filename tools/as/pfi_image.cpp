@@ -6,6 +6,8 @@
 
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 namespace {
@@ -69,3 +71,5 @@ std::vector<uint8_t> make_pfi(const Program& program, const PfiOptions& options)
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -22,6 +22,8 @@
 #include "tools/as/encoder.h"
 #include "tools/as/source.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 namespace {
@@ -581,3 +583,5 @@ std::vector<GeneratedFile> generated_files() {
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

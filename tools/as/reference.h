@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 namespace tavik_as {
 
 struct GeneratedFile {
@@ -37,3 +39,5 @@ struct GrammarRule {
 std::vector<GrammarRule> grammar_rules();
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -5,6 +5,8 @@
 #include "cpu/isa.h"
 #include "tools/as/expression.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 std::string_view trim(std::string_view s) {
@@ -311,3 +313,5 @@ std::vector<Statement> parse_source(std::string_view source, std::vector<Error>&
 }
 
 }  // namespace tavik_as
+
+}  // namespace tavik

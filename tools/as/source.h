@@ -10,6 +10,8 @@
 
 #include "tools/as/assembler.h"
 
+namespace tavik {
+
 namespace tavik_as {
 
 struct Operand {
@@ -86,3 +88,5 @@ std::string lower(std::string_view s);
 std::vector<Statement> parse_source(std::string_view source, std::vector<Error>& errors, bool disasm);
 
 }  // namespace tavik_as
+
+}  // namespace tavik

@@ -20,7 +20,9 @@
 #include "tools/cc/translate.h"
 #include "tools/common/files.h"
 
-extern char** environ;
+extern char** environ;  // the C library's, global
+
+namespace tavik {
 
 namespace tavik_cc {
 
@@ -440,3 +442,5 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
 }
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 namespace tavik_cc {
 
 struct Toolchain {
@@ -46,3 +48,5 @@ struct BuildResult {
 BuildResult build(const Toolchain& tc, const BuildOptions& options, bool stop_at_assembly = false);
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

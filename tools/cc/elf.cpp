@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tavik {
+
 namespace tavik_cc {
 
 namespace {
@@ -108,3 +110,5 @@ bool read_elf(std::vector<uint8_t> bytes, Elf& out, std::string& error) {
 }
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 namespace tavik_cc {
 
 struct ElfSection {
@@ -82,3 +84,5 @@ struct Elf {
 bool read_elf(std::vector<uint8_t> bytes, Elf& out, std::string& error);
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

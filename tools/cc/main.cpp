@@ -11,6 +11,8 @@
 #include "tools/common/files.h"
 #include "tools/common/numbers.h"
 
+using namespace tavik;
+
 namespace {
 
 const char kDescription[] = "tavik-cc: builds C files (.c) and the machine's assembly (.s) into a flash image.";

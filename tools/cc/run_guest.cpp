@@ -7,6 +7,8 @@
 #include "machine/machine.h"
 #include "tools/cc/translate.h"
 
+namespace tavik {
+
 namespace tavik_cc {
 
 namespace {
@@ -124,3 +126,5 @@ GuestRun run_guest(Machine& machine, const GuestRunOptions& options) {
 }
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

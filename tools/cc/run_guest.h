@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavik {
+
 struct Machine;
 
 namespace tavik_cc {
@@ -65,3 +67,5 @@ GuestRun run_guest(const std::vector<uint8_t>& pfi, const GuestRunOptions& optio
 GuestRun run_guest(Machine& machine, const GuestRunOptions& options = {});
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <optional>
 
+namespace tavik {
+
 namespace tavik_cc {
 
 namespace {
@@ -1209,3 +1211,5 @@ TranslateResult translate(const Elf& elf, const TranslateOptions& options) {
 }
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

@@ -22,6 +22,8 @@
 
 #include "tools/cc/elf.h"
 
+namespace tavik {
+
 namespace tavik_cc {
 
 struct TranslateOptions {
@@ -52,3 +54,5 @@ inline constexpr uint32_t kDescriptorAddress = 0xC00004;
 TranslateResult translate(const Elf& elf, const TranslateOptions& options = {});
 
 }  // namespace tavik_cc
+
+}  // namespace tavik

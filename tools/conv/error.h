@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+namespace tavik {
+
 namespace tavik_conv {
 
 struct Error : std::runtime_error {
@@ -11,3 +13,5 @@ struct Error : std::runtime_error {
 };
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

@@ -20,6 +20,8 @@
 #include "tools/conv/picture.h"
 #include "tools/conv/sound.h"
 
+using namespace tavik;
+
 namespace {
 
 using namespace tavik_conv;

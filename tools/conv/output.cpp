@@ -7,6 +7,8 @@
 
 #include "tools/conv/error.h"
 
+namespace tavik {
+
 namespace tavik_conv {
 
 namespace {
@@ -65,3 +67,5 @@ std::string asm_source(const std::string& comment, const std::string& label, uns
 }
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

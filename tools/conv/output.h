@@ -9,6 +9,8 @@
 
 #include "tools/common/files.h"
 
+namespace tavik {
+
 namespace tavik_conv {
 
 // One file to write: its path and its whole contents.
@@ -36,3 +38,5 @@ std::string asm_source(const std::string& comment, const std::string& label, uns
                        const std::vector<std::pair<std::string, uint64_t>>& equs);
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

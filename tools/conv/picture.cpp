@@ -8,6 +8,8 @@
 #include "tools/common/files.h"
 #include "tools/conv/error.h"
 
+namespace tavik {
+
 namespace tavik_conv {
 
 namespace {
@@ -108,3 +110,5 @@ std::vector<uint8_t> sprite_layout(const GreyPicture& picture, bool with_mask) {
 }
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 namespace tavik_conv {
 
 // A picture as grey levels 0 (white, pixel off) to 3 (black), row by row.
@@ -56,3 +58,5 @@ constexpr unsigned screen_block_page(unsigned block) { return (9 - block) & 15; 
 std::vector<uint8_t> sprite_layout(const GreyPicture& picture, bool with_mask);
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

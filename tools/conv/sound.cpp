@@ -18,6 +18,8 @@
 #include "tools/common/files.h"
 #include "tools/conv/error.h"
 
+namespace tavik {
+
 namespace tavik_conv {
 
 namespace {
@@ -156,3 +158,5 @@ std::vector<uint16_t> duty_blocks(const std::vector<float>& samples, unsigned bl
 }
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

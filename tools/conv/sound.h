@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 namespace tavik_conv {
 
 constexpr unsigned kPlaybackRate = 32000;  // duty values per second
@@ -59,3 +61,5 @@ uint16_t duty_value(float sample, float volume);
 std::vector<uint16_t> duty_blocks(const std::vector<float>& samples, unsigned block, float volume);
 
 }  // namespace tavik_conv
+
+}  // namespace tavik

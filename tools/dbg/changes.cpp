@@ -9,6 +9,8 @@
 
 #include "tools/dbg/debugger_helpers.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 bool Debugger::cmd_set(const ParsedCommand& c) {
@@ -109,3 +111,5 @@ void Debugger::apply(const Change& change) {
       break;
   }
 }
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 
 #include "tools/common/numbers.h"
 
+namespace tavik {
+
 namespace {
 
 std::vector<std::string> words_of(std::string_view line) {
@@ -120,3 +122,5 @@ bool parse_command(std::string_view line, ParsedCommand& out, std::string& error
   out.args = std::move(words);
   return true;
 }
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavik {
+
 class Debugger;
 
 // The most units x/ shows at once.
@@ -46,3 +48,5 @@ std::vector<std::string> complete_argument(const std::vector<std::string>& befor
 // Lines starting with '#' are comments. "info registers" and its short forms
 // become "regs", "info breakpoints" "breakpoints", and so on.
 bool parse_command(std::string_view line, ParsedCommand& out, std::string& error);
+
+}  // namespace tavik

@@ -3,6 +3,8 @@
 #include "tools/dbg/command_line.h"
 #include "tools/dbg/debugger.h"
 
+namespace tavik {
+
 const std::vector<CommandInfo>& command_table() {
   // name, short forms, needs a loaded program, handler;
   //   arguments as help shows them, help text.
@@ -72,3 +74,5 @@ const std::vector<CommandInfo>& command_table() {
   };
   return table;
 }
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include "tools/common/files.h"
 #include "tools/dbg/debugger_helpers.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 volatile std::sig_atomic_t Debugger::interrupt_requested = 0;
@@ -84,3 +86,5 @@ bool Debugger::cmd_help(const ParsedCommand&) {
   }
   return true;
 }
+
+}  // namespace tavik

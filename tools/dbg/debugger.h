@@ -18,6 +18,8 @@
 #include "tools/dbg/command_line.h"
 #include "tools/dbg/symbol_map.h"
 
+namespace tavik {
+
 class Debugger : private BusObserver {
  public:
   // Exit statuses of tavik-dbg --batch.
@@ -259,3 +261,5 @@ class Debugger : private BusObserver {
   History history_;
   std::vector<Change> changes_;
 };
+
+}  // namespace tavik

@@ -12,6 +12,8 @@
 #include "tools/common/numbers.h"
 #include "tools/dbg/debugger.h"
 
+namespace tavik {
+
 namespace debugger_helpers {
 
 // Instructions between looks at Ctrl-C and automatic checkpoints (and at
@@ -129,3 +131,4 @@ void Debugger::say(std::string_view format, const Args&... args) {
   std::fputc('\n', out_);
 }
 
+}  // namespace tavik

@@ -10,6 +10,8 @@
 #include "tools/dbg/debugger_helpers.h"
 #include "tools/run/media.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 uint32_t Debugger::read_value(uint32_t address, unsigned size, bool io) {
@@ -198,3 +200,5 @@ std::string Debugger::source_text(const SourceLocation& loc) {
   const size_t first = text.find_first_not_of(" \t");
   return first == std::string::npos ? "" : text.substr(first);
 }
+
+}  // namespace tavik

@@ -9,6 +9,8 @@
 #include "tools/common/files.h"
 #include "tools/dbg/debugger_helpers.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 std::shared_ptr<const Debugger::Saved> Debugger::save() {
@@ -152,3 +154,5 @@ void Debugger::add_to_history(std::shared_ptr<const Saved> saved) {
   history_.push_back(std::move(saved));
   if (history_.size() > kMaxHistory) history_.erase(history_.begin() + 1);
 }
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include "memory/bus.h"
 #include "peripherals/io_registers.h"
 
+namespace tavik {
+
 namespace {
 
 bool same_name(const std::string& a, const char* b) {
@@ -36,3 +38,5 @@ std::string io_register_name(uint32_t address) {
   }
   return names;
 }
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include "tools/dbg/debugger_helpers.h"
 #include "tools/dbg/io_names.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 bool Debugger::parse_value(const std::string& text, uint32_t& value, std::string& message) const {
@@ -103,3 +105,5 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
                          : fmt::format("unknown label '{}'", text);
   return false;
 }
+
+}  // namespace tavik

@@ -29,6 +29,8 @@
 #include "tools/dbg/debugger.h"
 #if TAVIK_DBG_RUN
 #include "tools/cc/run_guest.h"
+
+using namespace tavik;
 #endif
 
 namespace {

@@ -9,6 +9,8 @@
 #include "cpu/disassembler.h"
 #include "tools/dbg/debugger_helpers.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 bool Debugger::cmd_step(const ParsedCommand& c) {
@@ -249,3 +251,5 @@ void Debugger::on_interrupt(int vector, int level) {
   pc_before_ = c.pc;
   expect_mac_reads();
 }
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 
 #include "tools/common/numbers.h"
 
+namespace tavik {
+
 namespace {
 
 std::vector<std::string_view> fields_of(std::string_view line, size_t max_fields) {
@@ -129,3 +131,5 @@ std::string SymbolMap::describe(uint32_t address) const {
   if (offset >= 0x10000) return "";
   return offset == 0 ? first->second : fmt::format("{}+0x{:X}", first->second, offset);
 }
+
+}  // namespace tavik

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <utility>
 
+namespace tavik {
+
 struct SourceLocation {
   std::string file;
   int line = 0;
@@ -44,3 +46,5 @@ class SymbolMap {
   std::multimap<uint32_t, std::string> by_address_;
   std::map<uint32_t, SourceLocation> lines_;
 };
+
+}  // namespace tavik

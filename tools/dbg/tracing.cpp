@@ -7,6 +7,8 @@
 #include "tools/common/files.h"
 #include "tools/dbg/debugger_helpers.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 bool Debugger::cmd_trace(const ParsedCommand& c) {
@@ -76,3 +78,5 @@ void Debugger::trace_instruction() {
                                                                  : fmt::format("{} MiB", kMaxTraceBytes >> 20));
   end_trace();
 }
+
+}  // namespace tavik

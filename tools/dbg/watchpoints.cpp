@@ -11,6 +11,8 @@
 #include "tools/dbg/debugger_helpers.h"
 #include "tools/dbg/io_names.h"
 
+namespace tavik {
+
 using namespace debugger_helpers;
 
 bool Debugger::cmd_break(const ParsedCommand& c) {
@@ -162,3 +164,5 @@ void Debugger::match_mac_reads() {
   }
   mac_reads_.clear();
 }
+
+}  // namespace tavik

@@ -13,6 +13,8 @@
 #include "tools/common/cli.h"
 #include "tools/common/files.h"
 
+using namespace tavik;
+
 int main(int argc, char** argv) {
   bool check = false;
   std::vector<std::string> roots;

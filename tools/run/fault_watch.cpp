@@ -7,6 +7,8 @@
 #include <unistd.h>
 #endif
 
+namespace tavik {
+
 namespace {
 constexpr char kFaultMark[] = "--- FAULT [";
 constexpr size_t kMarkLength = sizeof kFaultMark - 1;
@@ -77,3 +79,5 @@ void FaultWatch::pump(int from, int to) {
 }
 
 #endif
+
+}  // namespace tavik

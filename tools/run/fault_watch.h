@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+namespace tavik {
+
 class FaultWatch {
  public:
   FaultWatch() = default;
@@ -32,3 +34,5 @@ class FaultWatch {
   int saved_stderr_ = -1;
   std::atomic<bool> fault_seen_{false};
 };
+
+}  // namespace tavik

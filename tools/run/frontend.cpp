@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace tavik {
+
 namespace {
 Frontend* g_active = nullptr;  // libretro callbacks carry no user pointer
 }
@@ -175,3 +177,5 @@ int16_t Frontend::input_state_cb(unsigned port, unsigned device, unsigned, unsig
   if (!g_active || port != 0 || device != RETRO_DEVICE_JOYPAD || id >= 16) return 0;
   return (g_active->buttons >> id) & 1;
 }
+
+}  // namespace tavik

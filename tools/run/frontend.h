@@ -12,6 +12,8 @@
 
 #include "tools/run/platform.h"
 
+namespace tavik {
+
 struct CoreOption {
   std::string key;
   std::string description;
@@ -93,3 +95,5 @@ class Frontend {
   TAVIK_CORE_FN(retro_get_memory_size)
 #undef TAVIK_CORE_FN
 };
+
+}  // namespace tavik

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 class Fnv1a64 {
  public:
   void add_le16(uint16_t v) {
@@ -42,3 +44,5 @@ class RunHash {
  private:
   Fnv1a64 video_, audio_;
 };
+
+}  // namespace tavik

@@ -9,6 +9,8 @@
 
 #include "tools/common/numbers.h"
 
+namespace tavik {
+
 namespace {
 
 struct ButtonName {
@@ -127,3 +129,5 @@ bool parse_input_script(std::string_view text, InputScript& out, std::string& er
   }
   return true;
 }
+
+}  // namespace tavik

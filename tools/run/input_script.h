@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tavik {
+
 struct InputStep {
   uint64_t frame = 0;
   uint16_t buttons = 0;  // bit i = libretro joypad id i
@@ -29,3 +31,5 @@ struct InputScript {
 // Parses a script; on failure returns false and sets `error` to
 // "line N: problem".
 bool parse_input_script(std::string_view text, InputScript& out, std::string& error);
+
+}  // namespace tavik

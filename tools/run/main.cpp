@@ -20,6 +20,8 @@
 #include "tools/run/platform.h"
 #include "tools/run/save_file.h"
 
+using namespace tavik;
+
 namespace {
 
 const char kDescription[] = "tavik-run: runs a .pfi image in the core, headless, as fast as it can.";

@@ -8,6 +8,8 @@
 #if TAVIK_HAVE_PNG
 #include <png.h>
 
+namespace tavik {
+
 const bool kCanWritePng = true;
 
 namespace {
@@ -119,3 +121,5 @@ bool WavWriter::close() {
   file_ = nullptr;
   return !failed_;
 }
+
+}  // namespace tavik

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 // False in a build without libpng (the Windows one): no screenshots there.
 extern const bool kCanWritePng;
 
@@ -29,3 +31,5 @@ class WavWriter {
   uint64_t frames_ = 0;
   bool failed_ = false;
 };
+
+}  // namespace tavik

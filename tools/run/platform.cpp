@@ -11,6 +11,8 @@
 #include <unistd.h>
 #endif
 
+namespace tavik {
+
 namespace {
 
 // "core.so" alone would make the loader search its library path.
@@ -135,3 +137,5 @@ std::string StderrCapture::stop() {
   std::fclose(f);
   return text;
 }
+
+}  // namespace tavik

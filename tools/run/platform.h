@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace tavik {
+
 // The core's file name on this system: tavik_libretro.so, or .dll on Windows.
 extern const char kCoreFileName[];
 
@@ -48,3 +50,5 @@ class StderrCapture {
   int saved_fd_ = -1;
   void* file_ = nullptr;  // the std::FILE* holding the text
 };
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include "machine/pfi_loader.h"
 #include "tools/common/files.h"
 
+namespace tavik {
+
 SaveFileCheck check_save_file(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& image,
                               size_t save_size) {
   SaveFileCheck check;
@@ -78,3 +80,5 @@ void Autosave::written(double seconds) {
   last_write_ = seconds;
   unwritten_ = false;
 }
+
+}  // namespace tavik

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tavik {
+
 // What a file found at the save path is, against the image and the core's
 // save memory size.
 struct SaveFileCheck {
@@ -56,3 +58,5 @@ class Autosave {
   bool unwritten_ = false;     // changed since the last write
   double last_write_ = -1e9;
 };
+
+}  // namespace tavik
