@@ -306,7 +306,10 @@ struct MapSpan {
   MapArea row{};  // the first row of the kind
 };
 // Unmapped space is what no other row decodes: it has no host array and no cost.
-consteval MapSpan span_of(BusRegion::Kind kind) {
+// Only ever called in constant expressions; constexpr rather than consteval
+// because clang 14 (emscripten's, the fuzz build's) refuses the consteval
+// calls from the bus's member templates.
+constexpr MapSpan span_of(BusRegion::Kind kind) {
   MapSpan s;
   if (kind == BusRegion::kUnmapped) {
     s.row = {BusRegion::kUnmapped, 0, 0, MapHost::kNone, false, nullptr};

@@ -18,8 +18,6 @@
 #include <cstdlib>
 #include <new>
 
-namespace tavik {
-
 namespace {
 
 constexpr std::size_t kLargeBlock = 64 * 1024;
@@ -125,5 +123,3 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-
-}  // namespace tavik
