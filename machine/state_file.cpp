@@ -54,7 +54,9 @@ class Writer {
     } else if constexpr (std::is_enum_v<T>) {
       num(static_cast<std::underlying_type_t<T>>(v));
     } else if constexpr (std::is_same_v<T, double>) {
-      num(std::bit_cast<uint64_t>(v));
+      uint64_t bits;  // std::bit_cast, which emscripten's C++ library lacks
+      std::memcpy(&bits, &v, sizeof bits);
+      num(bits);
     } else {
       static_assert(std::is_integral_v<T>);
       using U = std::make_unsigned_t<T>;
@@ -129,7 +131,7 @@ class Reader {
     } else if constexpr (std::is_same_v<T, double>) {
       uint64_t u = 0;
       num(u);
-      v = std::bit_cast<double>(u);
+      std::memcpy(&v, &u, sizeof v);
     } else {
       static_assert(std::is_integral_v<T>);
       using U = std::make_unsigned_t<T>;
