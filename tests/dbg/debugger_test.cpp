@@ -1,5 +1,6 @@
 // The debugger's commands on small assembled programs, driven in-process as
 // a --batch script would drive them.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,6 +79,7 @@ class Session {
   uint32_t label(const std::string& name) const { return program.labels.at(name); }
   Machine& m() { return dbg_.machine(); }
   Cpu& cpu() { return *dbg_.machine().cpu; }
+  Debugger& dbg() { return dbg_; }
 
   tavik_as::Program program;
   bool ok = true;
@@ -630,6 +632,49 @@ TEST(Debugger, ChangesRegistersAndMemoryAndShowsThem) {
   EXPECT_TRUE(contains(s.run("screenshot " + dir.file("s.png")), "Wrote the last picture"));
   EXPECT_GT(read_file(dir.file("s.png")).size(), 8u);
   EXPECT_TRUE(contains(s.run("io"), "16-bit timers:"));
+}
+
+TEST(Debugger, RegsNameThePsrFields) {
+  Session s;
+  s.load_source(kProgram);
+  struct Row {
+    uint32_t psr;
+    const char* flags;
+  };
+  const Row rows[] = {
+      {0x00000000, "  flags: ....  IE=0  IL=0\n"},
+      {0x0000000F, "  flags: NZVC  IE=0  IL=0\n"},
+      {0x00000012, "  flags: .Z..  IE=1  IL=0\n"},
+      {0x00000F09, "  flags: N..C  IE=0  IL=15\n"},
+      {0x00000314, "  flags: ..V.  IE=1  IL=3\n"},
+  };
+  for (const Row& r : rows) {
+    s.cpu().psr = r.psr;
+    const std::string out = s.run("regs");
+    EXPECT_TRUE(contains(out, fmt::format("PSR={:08X}\n", r.psr))) << out;
+    EXPECT_TRUE(contains(out, r.flags)) << out;
+  }
+}
+
+TEST(Debugger, ContinueEndsAtItsFrameBound) {
+  Session s;
+  s.load_source(kProgram);  // loops for ever: nothing stops it
+  const std::string out = s.run("continue 2");
+  EXPECT_TRUE(s.ok);
+  EXPECT_EQ(out, "Stopped after 2 frames without a stop (the bound of continue; continue FRAMES sets another)\n" +
+                     s.run("where"));
+  EXPECT_EQ(s.m().time() / 400000, 2u);  // two frames of 400000 cycles
+
+  // A bare continue runs as far as the bound tavik-dbg sets for scripts.
+  s.dbg().set_continue_frames(3);
+  EXPECT_TRUE(contains(s.run("continue"), "Stopped after 3 frames without a stop"));
+  EXPECT_EQ(s.m().time() / 400000, 5u);
+
+  // A breakpoint before the bound stops the run as always.
+  s.run("break double");
+  EXPECT_TRUE(contains(s.run("continue 1"), "Breakpoint 1, "));
+  EXPECT_EQ(s.run("continue 0"), "error: continue FRAMES: from 1 to 4294967295, not '0'\n");
+  EXPECT_EQ(s.run("continue 1 2"), "error: usage: continue [FRAMES]\n");
 }
 
 TEST(Debugger, ErrorsAreOneLineAndTheDebuggerGoesOn) {

@@ -73,6 +73,19 @@ TEST(TavikDbg, BatchRunsCommandFilesAndStandardInput) {
   EXPECT_NE(piped.output.find("PC=00C00008"), std::string::npos) << piped.output;  // after the ext of li, and li's next word
 }
 
+TEST(TavikDbg, BatchContinueEndsOnAProgramThatNeverStops) {
+  TempDir dir;
+  write_text(dir.file("prog.s"), kProgram);  // loops for ever
+  ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file("prog.s"))).exit_code, 0);
+  const CommandResult r =
+      run_command("printf 'continue\\nregs\\n' | " + tool("tavik-dbg") + " " + shell_quote(dir.file("prog.pfi")) +
+                  " --batch");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Stopped after 3600 frames without a stop (the bound of continue"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("  flags: "), std::string::npos) << r.output;
+}
+
 TEST(TavikDbg, ExitsWithThreeWhenTheProgramFaulted) {
   TempDir dir;
   write_text(dir.file("fault.s"), "start:\n    ld.w    %r1, 7\n    .half   0xE000\n");

@@ -56,6 +56,12 @@ class Debugger : private BusObserver {
   Debugger(const Debugger&) = delete;
   Debugger& operator=(const Debugger&) = delete;
 
+  // The frames `continue` runs at most when not given a bound: 0 (the
+  // default) runs until a stop or Ctrl-C; tavik-dbg sets kBatchContinueFrames
+  // when its commands come from a script, so that a script always ends.
+  static constexpr uint64_t kBatchContinueFrames = 3600;  // a minute of machine time
+  void set_continue_frames(uint64_t frames) { continue_frames_ = frames; }
+
   // The clock timer's calendar time, pinned so that replays see the same.
   void pin_clock(const std::tm& at) { machine_.pin_clock(at); }
   // Loads a .pfi image; the machine's own messages go to standard error.
@@ -247,6 +253,7 @@ class Debugger : private BusObserver {
 
   // Traces: the text until the trace ends.
   bool tracing_ = false;
+  uint64_t continue_frames_ = 0;  // see set_continue_frames
   std::string trace_text_;
   std::string trace_path_;
   uint64_t trace_limit_ = 0;

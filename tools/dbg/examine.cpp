@@ -117,7 +117,12 @@ bool Debugger::cmd_io(const ParsedCommand&) {
 }
 
 bool Debugger::cmd_regs(const ParsedCommand&) {
-  std::fputs(machine_.cpu->register_dump(machine_.cpu->pc).c_str(), out_);
+  const Cpu& c = *machine_.cpu;
+  std::fputs(c.register_dump(c.pc).c_str(), out_);
+  // The PSR's fields by name: a capital letter for a set flag, a dot for a clear one.
+  say("  flags: {}{}{}{}  IE={}  IL={}", (c.psr & kPsrN) ? 'N' : '.', (c.psr & kPsrZ) ? 'Z' : '.',
+      (c.psr & kPsrV) ? 'V' : '.', (c.psr & kPsrC) ? 'C' : '.', (c.psr & kPsrIE) ? 1 : 0,
+      (c.psr & kPsrIL) >> kPsrILShift);
   return true;
 }
 

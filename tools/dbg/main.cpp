@@ -218,6 +218,8 @@ int main(int argc, char** argv) {
     if (!dbg.load_map(map_text, dir.empty() ? "." : dir, error)) return fail("map '" + map_path + "': " + error);
   }
   std::signal(SIGINT, on_interrupt);
+  // Without a person at a terminal nothing can stop a `continue` that meets no stop.
+  if (batch || !isatty(STDIN_FILENO)) dbg.set_continue_frames(Debugger::kBatchContinueFrames);
 
   bool failed = false;
   auto run_line = [&](const std::string& line) {

@@ -59,8 +59,20 @@ bool Debugger::cmd_finish(const ParsedCommand&) {
   return !guest_faulted();
 }
 
-bool Debugger::cmd_continue(const ParsedCommand&) {
-  report(run(RunPlan{}));
+bool Debugger::cmd_continue(const ParsedCommand& c) {
+  if (c.args.size() > 1) return error("usage: continue [FRAMES]");
+  uint64_t bound = continue_frames_;
+  if (c.args.size() == 1 && !parse_count(c.args[0], 1, kMaxCount, bound))
+    return error(count_range("continue FRAMES", 1, kMaxCount, c.args[0]));
+  RunPlan plan;
+  plan.frames = bound;
+  const Why why = run(plan);
+  if (why == Why::kDone) {
+    // The frames ran out before any stop: said so, and where the program is.
+    say("Stopped after {} frame{} without a stop (the bound of continue; continue FRAMES sets another)", bound,
+        bound == 1 ? "" : "s");
+  }
+  report(why);
   return !guest_faulted();
 }
 
