@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/constants.h"
+
 namespace tavik {
 
 namespace tavik_conv {
@@ -43,8 +45,6 @@ GreyPicture read_png(const std::string& path);
 // 8s..8s+7, each exactly what DMA channel 0 sends to LCD page (9 - s) mod 16.
 // In a block, row y is two bytes: 2y the high bit plane, 2y + 1 the low bit
 // plane; bit b of each byte is column 8s + b. Throws Error unless 128 x 88.
-constexpr unsigned kScreenWidth = 128;
-constexpr unsigned kScreenHeight = 88;
 constexpr unsigned kBlockBytes = 2 * kScreenHeight;  // 176
 std::vector<uint8_t> screen_layout(const GreyPicture& picture, const std::string& name);
 // The LCD page that screen block `block` (0..15) is sent to.
