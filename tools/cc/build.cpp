@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -342,10 +343,17 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     const std::string path = tc.runtime + "/lib/" + f;
     std::string src, err;
     if (!tavik::read_text_file(path, uint64_t{1} << 20, src, err)) continue;
-    static const std::regex label(R"((?:^|\n)([A-Za-z_][\w$]*):)");
+    // The labels it defines: a name at the start of a line, then a colon.
     bool used = false;
-    for (std::sregex_iterator it(src.begin(), src.end(), label), end; it != end && !used; ++it) {
-      used = t.external.count((*it)[1]) != 0;
+    std::istringstream lines(src);
+    for (std::string line; !used && std::getline(lines, line);) {
+      size_t n = 0;
+      auto name_char = [](char ch, bool first) {
+        return std::isalpha(static_cast<unsigned char>(ch)) || ch == '_' ||
+               (!first && (std::isdigit(static_cast<unsigned char>(ch)) || ch == '$'));
+      };
+      while (n < line.size() && name_char(line[n], n == 0)) ++n;
+      if (n > 0 && n < line.size() && line[n] == ':') used = t.external.count(line.substr(0, n)) != 0;
     }
     if (used) text += fmt::format("\n; the run time's {}\n    .include \"{}\"\n", f, fs::absolute(path).string());
   }
