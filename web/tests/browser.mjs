@@ -30,7 +30,7 @@ export async function serveSite(dir = site) {
 export async function openPlayer(browser, url) {
   const context = await browser.newContext({ acceptDownloads: true });
   const page = await context.newPage();
-  page.on('close', () => context.close());
+  page.on('close', () => context.close().catch(() => {}));  // the browser may already be closing
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   await page.goto(url);

@@ -211,7 +211,7 @@ describe('a deterministic image', () => {
     const want = nativeShot(image, 'picture.png', ['--frames', '30']);
     const context = await browser.newContext();
     const page = await context.newPage();
-    page.on('close', () => context.close());
+    page.on('close', () => context.close().catch(() => {}));  // the browser may already be closing
     await serveImage(page, 'picture.pfi', readFileSync(image));
     await page.goto(`${server.url}?image=picture.pfi&scale=1`);
     await page.waitForFunction(() => window.tavik && window.tavik.ready);
