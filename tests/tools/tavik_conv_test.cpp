@@ -637,6 +637,8 @@ TEST(ConvCommandLine, UsageMistakesExitWithStatus2) {
 
 #else  // tavik-conv is not built here
 
+namespace tavik {
+
 TEST(TavikConv, NotBuilt) {
   GTEST_SKIP() << "tavik-conv is not built: libpng, libsndfile or libsamplerate is missing";
 }

@@ -178,6 +178,8 @@ TEST(Walk, ALongJingleConvertedAsTheWalkThroughShowsPlaysWholeAndStartsOver) {
 
 #else
 
+namespace tavik {
+
 TEST(Walk, NeedsTavikConv) { GTEST_SKIP() << "tavik-conv is not built here"; }
 
 #endif

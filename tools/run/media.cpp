@@ -7,9 +7,11 @@
 
 #if TAVIK_HAVE_PNG
 #include <png.h>
+#endif
 
 namespace tavik {
 
+#if TAVIK_HAVE_PNG
 const bool kCanWritePng = true;
 
 namespace {
