@@ -70,6 +70,9 @@ class Formatter : public CLI::Formatter {
 };
 
 void conventions(CLI::App& app) {
+  // Options are written --name or -n on every system: CLI11 would otherwise
+  // read /path/to/file.s as an option on Windows.
+  app.allow_windows_style_options(false);
   app.allow_extras();
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   app.set_help_flag("-h,--help", "print this help and exit");
