@@ -5,8 +5,6 @@
 // drift apart without a test failing).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command.h"
+
 namespace tavik {
 
 namespace fs = std::filesystem;
@@ -28,54 +28,10 @@ namespace {
 
 // ---------------------------------------------------------------- helpers
 
-std::string source_path(const std::string& relative) { return std::string(TAVIK_SOURCE_DIR) + "/" + relative; }
-std::string build_path(const std::string& relative) { return std::string(TAVIK_BUILD_DIR) + "/" + relative; }
-
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-}
-
-std::string shell_quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-struct Result {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-Result run(const std::string& command_line) {
-  Result r;
-  std::FILE* p = popen((command_line + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-struct TempDir {
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "tavik-docs-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -362,7 +318,7 @@ std::string runnable(std::string line) {
 
 // A grey PNG (8 bits, one shade), written without a library: stored deflate
 // blocks, CRC-32 and Adler-32 by hand.
-void write_grey_png(const fs::path& path, unsigned width, unsigned height, uint8_t shade) {
+void write_grey_png(const std::string& path, unsigned width, unsigned height, uint8_t shade) {
   auto crc32 = [](const std::string& bytes) {
     uint32_t c = 0xFFFFFFFFu;
     for (unsigned char b : bytes) {
@@ -422,17 +378,17 @@ TEST(DocsLinks, SlugsAreTheAnchorsGitHubMakes) {
 
 TEST(DocsLinks, BrokenLinksAndAnchorsAreReported) {
   TempDir dir;
-  write_text(dir.path / "other.md", "# Other page\n## A part\n");
-  fs::create_directory(dir.path / "pics");
-  write_text(dir.path / "pics/x.png", "");
+  write_text(dir.file("other.md"), "# Other page\n## A part\n");
+  fs::create_directory(dir.file("pics"));
+  write_text(dir.file("pics/x.png"), "");
   const std::string text =
       "# Here\n"
       "[fine](other.md) [fine](other.md#a-part) [fine](#here) ![fine](pics/x.png) [web](https://example.org/x)\n"
       "[gone](missing.md) [bad anchor](other.md#no-part) [bad local](#nowhere)\n"
       "`[in code](missing.md)`\n"
       "```\n[in a block](missing.md)\n```\n";
-  write_text(dir.path / "here.md", text);
-  const std::vector<std::string> problems = broken_links(load(dir.path / "here.md"));
+  write_text(dir.file("here.md"), text);
+  const std::vector<std::string> problems = broken_links(load(dir.file("here.md")));
   EXPECT_EQ(problems, (std::vector<std::string>{"here.md:3: missing.md: no such file",
                                                 "here.md:3: other.md#no-part: no such heading",
                                                 "here.md:3: #nowhere: no such heading"}));
@@ -508,9 +464,9 @@ TEST(DocsExamples, TavikRunPrintsTheSummaryLineThePageShows) {
   const std::string prefix = pattern.substr(0, pattern.find("WALL"));
   EXPECT_TRUE(page_says(page, "frames to run (default 600"));
 
-  const Result r = run("TAVIK_FIXED_TIME=2024-02-29T23:59:30 " + shell_quote(build_path("tavik-run")) + " " +
+  const CommandResult r = run_command("TAVIK_FIXED_TIME=2024-02-29T23:59:30 " + shell_quote(build_path("tavik-run")) + " " +
                        shell_quote(build_path("samples/demo.pfi")));
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.exit_code, 0) << r.output;
   std::smatch m;
   ASSERT_TRUE(std::regex_search(r.output, m, std::regex("tavik-run: [^\n]*"))) << r.output;
   EXPECT_TRUE(starts_with(m[0], prefix)) << m[0] << "\nthe page: " << shown;
@@ -518,10 +474,10 @@ TEST(DocsExamples, TavikRunPrintsTheSummaryLineThePageShows) {
 
   // "1 when tavik-run could not do its part (an unreadable file ...); 2 for bad arguments"
   ASSERT_TRUE(page_says(page, "1 when tavik-run could") && page_says(page, "2 for bad arguments"));
-  EXPECT_EQ(run(shell_quote(build_path("tavik-run")) + " /nonexistent/x.pfi").status, 1);
-  EXPECT_EQ(run(shell_quote(build_path("tavik-run")) + " " + shell_quote(build_path("samples/demo.pfi")) +
+  EXPECT_EQ(run_command(shell_quote(build_path("tavik-run")) + " /nonexistent/x.pfi").exit_code, 1);
+  EXPECT_EQ(run_command(shell_quote(build_path("tavik-run")) + " " + shell_quote(build_path("samples/demo.pfi")) +
                 " --no-such-flag")
-                .status,
+                .exit_code,
             2);
 }
 
@@ -530,11 +486,11 @@ TEST(DocsExamples, TavikRunPrintsTheSummaryLineThePageShows) {
 TEST(DocsExamples, TheReadmePictureIsTheDemos) {
   ASSERT_NE(read_text(source_path("README.md")).find("](docs/demo.png)"), std::string::npos);
   TempDir dir;
-  const std::string shot = (dir.path / "demo.png").string();
-  const Result r = run("TAVIK_FIXED_TIME=2024-02-29T23:59:30 " + shell_quote(build_path("tavik-run")) + " " +
+  const std::string shot = dir.file("demo.png");
+  const CommandResult r = run_command("TAVIK_FIXED_TIME=2024-02-29T23:59:30 " + shell_quote(build_path("tavik-run")) + " " +
                        shell_quote(build_path("samples/demo.pfi")) + " --quiet --scale 3 --screenshot " +
                        shell_quote(shot));
-  ASSERT_EQ(r.status, 0) << r.output;
+  ASSERT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(read_text(shot), read_text(source_path("docs/demo.png")))
       << "docs/demo.png is no longer the demo's picture; make it again with\n"
          "TAVIK_FIXED_TIME=2024-02-29T23:59:30 build/tavik-run build/samples/demo.pfi --scale 3 --screenshot docs/demo.png";
@@ -553,9 +509,9 @@ TEST(DocsExamples, TheWalkThroughGivesWhatThePageShows) {
   TempDir dir;
   std::string outputs;
   for (const std::string& c : commands) {
-    const Result r = run("cd " + shell_quote(dir.path.string()) + " && TAVIK_FIXED_TIME=2024-02-29T23:59:30 " +
+    const CommandResult r = run_command("cd " + shell_quote(dir.path) + " && TAVIK_FIXED_TIME=2024-02-29T23:59:30 " +
                          runnable(c));
-    ASSERT_EQ(r.status, 0) << c << "\n" << r.output;
+    ASSERT_EQ(r.exit_code, 0) << c << "\n" << r.output;
     outputs += r.output;
     if (c.find("--screenshot shot.png") != std::string::npos) break;
   }
@@ -565,12 +521,12 @@ TEST(DocsExamples, TheWalkThroughGivesWhatThePageShows) {
   ASSERT_TRUE(std::regex_search(prose, m, std::regex(R"(\(`(tavik-conv: wrote zap\.bin:[^`]*)`\))")));
   EXPECT_NE(outputs.find(std::string(m[1])), std::string::npos) << outputs << "\nthe page: " << m[1];
   // Step 1's source.
-  const std::string ship = read_text(dir.path / "ship.s");
+  const std::string ship = read_text(dir.file("ship.s"));
   for (const char* part : {"ship:", ".incbin \"ship.bin\"", "ship_width, 16", "ship_height"})
     EXPECT_NE(ship.find(part), std::string::npos) << part << "\n" << ship;
   // The picture after step 4 is the page's.
   ASSERT_TRUE(page_says(page, "](walk.png)"));
-  EXPECT_EQ(read_text(dir.path / "shot.png"), read_text(source_path("docs/walk.png")))
+  EXPECT_EQ(read_text(dir.file("shot.png")), read_text(source_path("docs/walk.png")))
       << "docs/walk.png is not what the walk-through's step 4 gives";
 }
 
@@ -594,17 +550,17 @@ TEST(DocsExamples, TheConverterWritesWhatThePageShows) {
   const std::string error = m[1];
 
   TempDir dir;
-  const std::string cd = "cd " + shell_quote(dir.path.string()) + " && ";
-  write_grey_png(dir.path / "hero.png", 12, 5, 0);  // the size the page's source names
-  const Result hero = run(cd + runnable(hero_command));
-  ASSERT_EQ(hero.status, 0) << hero.output;
-  EXPECT_EQ(read_text(dir.path / "hero.s"), source[0].text);
+  const std::string cd = "cd " + shell_quote(dir.path) + " && ";
+  write_grey_png(dir.file("hero.png"), 12, 5, 0);  // the size the page's source names
+  const CommandResult hero = run_command(cd + runnable(hero_command));
+  ASSERT_EQ(hero.exit_code, 0) << hero.output;
+  EXPECT_EQ(read_text(dir.file("hero.s")), source[0].text);
 
-  write_grey_png(dir.path / "title.png", std::stoul(m[2]), std::stoul(m[3]), 0);
-  const Result title = run(cd + runnable(title_command));
-  EXPECT_EQ(title.status, 1);  // "with exit status 1"
+  write_grey_png(dir.file("title.png"), std::stoul(m[2]), std::stoul(m[3]), 0);
+  const CommandResult title = run_command(cd + runnable(title_command));
+  EXPECT_EQ(title.exit_code, 1);  // "with exit status 1"
   EXPECT_EQ(title.output, error + "\n");
-  EXPECT_FALSE(fs::exists(dir.path / "title.bin") || fs::exists(dir.path / "title.s"));  // "Nothing is written then"
+  EXPECT_FALSE(fs::exists(dir.file("title.bin")) || fs::exists(dir.file("title.s")));  // "Nothing is written then"
 }
 
 // assembly.md: error messages the page quotes, from tavik-as.
@@ -616,9 +572,9 @@ TEST(DocsExamples, TheAssemblerSaysWhatThePageQuotes) {
   };
   for (const auto& [source, message] : cases) {
     ASSERT_TRUE(page_says(page, message)) << "the page no longer quotes: " << message;
-    const Result r = run("printf 'start:\\n    %s\\n' " + shell_quote(source) + " | " +
+    const CommandResult r = run_command("printf 'start:\\n    %s\\n' " + shell_quote(source) + " | " +
                          shell_quote(build_path("tavik-as")) + " - -o /dev/null");
-    EXPECT_EQ(r.status, 1) << r.output;  // "The exit status is 1 for errors in the source"
+    EXPECT_EQ(r.exit_code, 1) << r.output;  // "The exit status is 1 for errors in the source"
     EXPECT_NE(r.output.find(":2: " + message), std::string::npos) << r.output;
   }
   // "An unknown mnemonic or directive names ours when it is another assembler's ... or a near miss"
@@ -626,9 +582,9 @@ TEST(DocsExamples, TheAssemblerSaysWhatThePageQuotes) {
       {"mov", "ld.w"}, {"jmp", "jp"}, {".asciiz", ".asciz"}, {"jrnee", "jrne"}};
   for (const auto& [theirs, ours] : hints) {
     ASSERT_TRUE(page_says(page, "`" + theirs + "` → `" + ours + "`"));
-    const Result r = run("printf 'start:\\n    %s %%r1, %%r2\\n' " + shell_quote(theirs) + " | " +
+    const CommandResult r = run_command("printf 'start:\\n    %s %%r1, %%r2\\n' " + shell_quote(theirs) + " | " +
                          shell_quote(build_path("tavik-as")) + " - -o /dev/null");
-    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(r.exit_code, 1) << r.output;
     EXPECT_NE(r.output.find(ours), std::string::npos) << theirs << ": " << r.output;
   }
 }
@@ -647,20 +603,20 @@ TEST(DocsExamples, TheDebuggerSessionIsWhatThePageShows) {
   ASSERT_FALSE(commands.empty());
 
   TempDir dir;
-  write_text(dir.path / "count.s", source);
-  write_text(dir.path / "commands.txt", commands);
-  const std::string cd = "cd " + shell_quote(dir.path.string()) + " && ";
+  write_text(dir.file("count.s"), source);
+  write_text(dir.file("commands.txt"), commands);
+  const std::string cd = "cd " + shell_quote(dir.path) + " && ";
   // As the page's commands: `tavik-as count.s --map count.map`, then tavik-dbg.
-  const Result as = run(cd + runnable("build/tavik-as count.s --map count.map"));
-  ASSERT_EQ(as.status, 0) << as.output;
-  const Result dbg = run(cd + runnable("build/tavik-dbg count.pfi --map count.map") + " < commands.txt");
+  const CommandResult as = run_command(cd + runnable("build/tavik-as count.s --map count.map"));
+  ASSERT_EQ(as.exit_code, 0) << as.output;
+  const CommandResult dbg = run_command(cd + runnable("build/tavik-dbg count.pfi --map count.map") + " < commands.txt");
   EXPECT_EQ(dbg.output, transcript);
 
   const Page assembly = doc("assembly.md");
   const std::vector<Block> format = blocks_after(assembly, "`tavik-as --map` writes a text file");
   ASSERT_FALSE(format.empty());
   const std::string header = lines_of(format[0].text).at(0);
-  const std::vector<std::string> map = lines_of(read_text(dir.path / "count.map"));
+  const std::vector<std::string> map = lines_of(read_text(dir.file("count.map")));
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map[0], header);
   for (size_t i = 1; i < map.size(); ++i)
@@ -670,7 +626,7 @@ TEST(DocsExamples, TheDebuggerSessionIsWhatThePageShows) {
 
 // c.md: the first example, where the C toolchain is installed (scripts/setup c).
 TEST(DocsExamples, TheHelloProgramInCPrintsItsLine) {
-  if (run("command -v clang-19").status != 0) GTEST_SKIP() << "no clang-19 (scripts/setup c)";
+  if (run_command("command -v clang-19").exit_code != 0) GTEST_SKIP() << "no clang-19 (scripts/setup c)";
   const Page page = doc("c.md");
   const Block* hello = nullptr;
   for (const Block& b : page.blocks)
@@ -680,12 +636,12 @@ TEST(DocsExamples, TheHelloProgramInCPrintsItsLine) {
     }
   ASSERT_NE(hello, nullptr);
   TempDir dir;
-  write_text(dir.path / "hello.c", hello->text);
-  const std::string cd = "cd " + shell_quote(dir.path.string()) + " && ";
-  const Result cc = run(cd + runnable("build/tavik-cc hello.c -o hello.pfi --map hello.map"));
-  ASSERT_EQ(cc.status, 0) << cc.output;
-  const Result r = run(cd + runnable("build/tavik-dbg hello.pfi --run 600"));
-  EXPECT_EQ(r.status, 0) << r.output;  // main returns 0
+  write_text(dir.file("hello.c"), hello->text);
+  const std::string cd = "cd " + shell_quote(dir.path) + " && ";
+  const CommandResult cc = run_command(cd + runnable("build/tavik-cc hello.c -o hello.pfi --map hello.map"));
+  ASSERT_EQ(cc.exit_code, 0) << cc.output;
+  const CommandResult r = run_command(cd + runnable("build/tavik-dbg hello.pfi --run 600"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;  // main returns 0
   EXPECT_NE(r.output.find("Hello from C, 2 + 3 = 5\n"), std::string::npos) << r.output;
 }
 

@@ -120,6 +120,20 @@ void sync_folder(const std::string& file) {
 #endif
 }
 
+// Opens `path` to read: the descriptor and what kind of file it is, or -1
+// with the one-line reason (a directory, a FIFO, the system's error).
+int open_to_read(const std::string& path, fs::file_type& type, std::string& error) {
+  std::error_code ec;
+  type = fs::status(path, ec).type();
+  if (const std::string why = not_a_file(type); !why.empty()) {
+    error = why;
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | kBinary);
+  if (fd < 0) error = std::strerror(errno);
+  return fd;
+}
+
 struct Planned {
   std::string target;     // where the bytes land
   std::string temporary;  // written and renamed over `target`; empty: write `target` directly
@@ -154,20 +168,13 @@ PathKind path_kind(const std::string& path) {
 
 bool read_file(const std::string& path, uint64_t max_bytes, std::vector<uint8_t>& out, std::string& error) {
   out.clear();
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (const std::string why = not_a_file(st.type()); !why.empty()) {
-    error = why;
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | kBinary);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+  fs::file_type type{};
+  const int fd = open_to_read(path, type, error);
+  if (fd < 0) return false;
   // Read up to one byte past the bound: that byte tells a file of exactly
   // max_bytes from a larger one.
-  if (st.type() == fs::file_type::regular) {
+  std::error_code ec;
+  if (type == fs::file_type::regular) {
     const uint64_t size = fs::file_size(path, ec);
     if (!ec && size <= max_bytes) out.reserve(static_cast<size_t>(size));
   }
@@ -200,17 +207,10 @@ bool read_file_part(const std::string& path, uint64_t offset, uint64_t length, u
                     std::string& error) {
   part = FilePart{};
   const bool to_end = length == kToEnd;
+  fs::file_type type{};
+  const int fd = open_to_read(path, type, error);
+  if (fd < 0) return false;
   std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (const std::string why = not_a_file(st.type()); !why.empty()) {
-    error = why;
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | kBinary);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
   // Reads up to `n` bytes at the file's current place; what it got.
   auto read_up_to = [&](char* into, uint64_t n, uint64_t& got) {
     got = 0;
@@ -225,7 +225,7 @@ bool read_file_part(const std::string& path, uint64_t offset, uint64_t length, u
   };
   auto in_range = [&](uint64_t take) { return offset <= part.size && take <= part.size - offset; };
   bool ok = true;
-  if (st.type() == fs::file_type::regular) {
+  if (type == fs::file_type::regular) {
     part.size = fs::file_size(path, ec);
     if (ec) {
       error = ec.message();
