@@ -489,8 +489,10 @@ int main(void) {
       draw_field();
       if (state == PAUSED) draw_centered(40, "PAUSED", TAVIK_WHITE);
       if (state == PLAY && level_banner) {
-        char text[] = "LEVEL 0";
-        text[6] = (char)('0' + (level < 10 ? level : 9));
+        char text[12] = "LEVEL ";
+        int n = 6;
+        for (unsigned d = level >= 100 ? 100 : level >= 10 ? 10 : 1; d; d /= 10) text[n++] = (char)('0' + level / d % 10);
+        text[n] = 0;
         draw_centered(40, level == 1 ? "GO!" : text, TAVIK_WHITE);
       }
       if (state == OVER) {
