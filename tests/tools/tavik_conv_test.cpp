@@ -498,6 +498,107 @@ TEST(ConvSound, BadInputGivesOneLineAndNoOutput) {
 }
 
 // ---------------------------------------------------------------------------
+// C headers (--c)
+// ---------------------------------------------------------------------------
+
+// A host C program that includes each header twice (the guard), writes every
+// array's elements to a file as the .bin holds them (little-endian) and prints
+// the header's sizes; built with the warnings that matter as errors.
+struct HostProgram {
+  std::string output;  // what it printed
+  int status = -1;
+};
+
+HostProgram run_on_host(const TempDir& dir, const std::vector<std::string>& labels,
+                        const std::vector<std::string>& macros) {
+  std::string c = "#include <stdio.h>\n";
+  for (const std::string& l : labels) c += "#include \"" + l + ".h\"\n#include \"" + l + ".h\"\n";
+  c += "static void dump(const char* path, const void* a, size_t n, size_t size) {\n"
+       "  FILE* f = fopen(path, \"wb\");\n"
+       "  for (size_t i = 0; i < n; ++i) {\n"
+       "    unsigned v = size == 1 ? ((const uint8_t*)a)[i] : ((const uint16_t*)a)[i];\n"
+       "    fputc((int)(v & 0xFF), f);\n"
+       "    if (size == 2) fputc((int)(v >> 8), f);\n"
+       "  }\n"
+       "  fclose(f);\n"
+       "}\n"
+       "int main(void) {\n";
+  for (const std::string& l : labels)
+    c += "  dump(\"" + dir.file(l + ".dump") + "\", " + l + ", sizeof " + l + " / sizeof " + l + "[0], sizeof " + l +
+         "[0]);\n";
+  for (const std::string& m : macros) c += "  printf(\"" + m + " %d\\n\", (int)(" + m + "));\n";
+  c += "  return 0;\n}\n";
+  write_text(dir.file("main.c"), c);
+  const CommandResult built =
+      run_command(shell_quote(TAVIK_HOST_CC) + " -std=c17 -Wall -Wextra -Wpedantic -Werror -I " +
+                  shell_quote(dir.file("h")) + " " + shell_quote(dir.file("main.c")) + " -o " +
+                  shell_quote(dir.file("main")));
+  EXPECT_EQ(built.exit_code, 0) << built.output << c;
+  if (built.exit_code != 0) return {};
+  const CommandResult ran = run_command(shell_quote(dir.file("main")));
+  return {ran.output, ran.exit_code};
+}
+
+TEST(ConvC, HeadersCompileOnTheHostAndHoldTheBinsBytes) {
+  // The inputs sit in a folder whose name ends a C comment: the header's
+  // comment names the input and must stay one comment.
+  TempDir dir;
+  const std::string in = dir.file("in*");
+  std::filesystem::create_directory(in);
+  std::filesystem::create_directory(dir.file("h"));
+  std::vector<Rgba> screen;
+  for (unsigned y = 0; y < 88; ++y)
+    for (unsigned x = 0; x < 128; ++x) screen.push_back(grey(static_cast<uint8_t>(85 * pattern_level(x, y))));
+  write_grey_png(in + "/screen.png", 128, 88, screen);
+  std::vector<Rgba> sprite;
+  for (unsigned i = 0; i < 10 * 3; ++i) sprite.push_back(i % 7 == 0 ? grey(0, 0) : grey(static_cast<uint8_t>(i * 8)));
+  write_grey_png(in + "/hero.png", 10, 3, sprite);
+  std::vector<double> samples;
+  for (int i = 0; i < 100; ++i) samples.push_back(std::sin(i / 5.0) * 0.9);
+  write_wav(in + "/zap.wav", SF_FORMAT_PCM_16, 32000, 1, samples);
+  struct Case {
+    std::string args, label;
+  };
+  const Case cases[] = {
+      {"picture " + shell_quote(in + "/screen.png") + " --layout screen", "title"},
+      {"picture " + shell_quote(in + "/hero.png") + " --layout sprite --mask", "hero"},
+      {"picture " + shell_quote(in + "/hero.png") + " --layout sprite", "_plain2"},
+      {"sound " + shell_quote(in + "/zap.wav") + " --block 64", "zap"},
+  };
+  std::vector<std::string> labels;
+  for (const Case& c : cases) {
+    const CommandResult r = conv(c.args + " -o " + shell_quote(dir.file(c.label + ".bin")) + " --c " +
+                                 shell_quote(dir.file("h/" + c.label + ".h")) + " --label " + c.label);
+    ASSERT_EQ(r.exit_code, 0) << c.args << ": " << r.output;
+    labels.push_back(c.label);
+  }
+  const HostProgram p =
+      run_on_host(dir, labels,
+                  {"title_width", "title_height", "title_bytes", "hero_width", "hero_height", "hero_bytes",
+                   "hero_masked", "_plain2_masked", "zap_samples", "zap_block", "zap_blocks"});
+  ASSERT_EQ(p.status, 0) << p.output;
+  EXPECT_EQ(p.output,
+            "title_width 128\ntitle_height 88\ntitle_bytes 2816\nhero_width 10\nhero_height 3\nhero_bytes 18\n"
+            "hero_masked 1\n_plain2_masked 0\nzap_samples 100\nzap_block 64\nzap_blocks 2\n");
+  for (const std::string& l : labels)
+    EXPECT_EQ(read_file(dir.file(l + ".dump")), read_file(dir.file(l + ".bin"))) << l;
+
+  // Without -o only the header is written; it says how to use the data.
+  const CommandResult r = conv("sound " + shell_quote(in + "/zap.wav") + " --c " + shell_quote(dir.file("h/z.h")) +
+                               " --label zap");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output, "tavik-conv: wrote " + dir.file("h/z.h") +
+                          ": 100 duty values (0.003 s) in 1 block of 320 (320 with the padding)\n");
+  const std::vector<uint8_t> h = read_file(dir.file("h/z.h"));
+  const std::string text(h.begin(), h.end());
+  EXPECT_NE(text.find("tavik_sound_play(zap, zap_samples, 1);"), std::string::npos) << text;
+  EXPECT_NE(text.find("static const uint16_t zap[320]"), std::string::npos) << text;
+  EXPECT_EQ(files_in(dir.path), (std::vector<std::string>{"_plain2.bin", "_plain2.dump", "h", "hero.bin", "hero.dump",
+                                                          "in*", "main", "main.c", "title.bin", "title.dump",
+                                                          "zap.bin", "zap.dump"}));
+}
+
+// ---------------------------------------------------------------------------
 // Inputs that are no files, never end or declare absurd sizes; outputs
 // ---------------------------------------------------------------------------
 
@@ -615,12 +716,29 @@ TEST(ConvCommandLine, UsageMistakesExitWithStatus2) {
       {"", "tavik-conv: no subcommand (picture or sound)"},
       {"movie " + png, "tavik-conv: unknown subcommand 'movie' (picture or sound)"},
       {"picture " + png + out, "tavik-conv: no layout (--layout screen or --layout sprite)"},
-      {"picture " + png + " --layout sprite", "tavik-conv: no output file (-o OUT.bin)"},
+      {"picture " + png + " --layout sprite", "tavik-conv: no output file (-o OUT.bin, or --c OUT.h)"},
       {"picture " + png + out + " --layout tile", "tavik-conv: unknown layout 'tile' (screen or sprite)"},
       {"picture " + png + out + " --layout screen --mask", "tavik-conv: --mask applies to --layout sprite only"},
-      {"picture " + png + out + " --layout sprite --asm x.s", "tavik-conv: --asm and --label go together"},
+      {"picture " + png + out + " --layout sprite --asm x.s", "tavik-conv: --asm and --c need a --label"},
+      {"picture " + png + " --layout sprite --c x.h", "tavik-conv: --asm and --c need a --label"},
+      {"picture " + png + out + " --layout sprite --label x", "tavik-conv: --label goes with --asm or --c"},
+      {"picture " + png + " --layout sprite --c x.h --asm x.s --label x",
+       "tavik-conv: --asm needs -o OUT.bin (the file it .incbins)"},
+      {"picture " + png + out + " --layout sprite --c x.h --asm x.h --label x",
+       "tavik-conv: --c names the same file as -o or --asm"},
       {"picture " + png + out + " --layout sprite --asm x.s --label 1st",
        "tavik-conv: bad label '1st' (a letter, '_' or '.', then letters, digits, '_' or '.')"},
+      // C takes fewer names than the assembler: no '.', no keyword.
+      {"picture " + png + out + " --layout sprite --c x.h --label 1st",
+       "tavik-conv: bad label '1st' for C (a letter or '_', then letters, digits or '_'; not a keyword)"},
+      {"picture " + png + out + " --layout sprite --c x.h --asm x.s --label ship.hi",
+       "tavik-conv: bad label 'ship.hi' for C (a letter or '_', then letters, digits or '_'; not a keyword)"},
+      {"sound x.wav --c x.h --label static",
+       "tavik-conv: bad label 'static' for C (a letter or '_', then letters, digits or '_'; not a keyword)"},
+      {"sound x.wav --c x.h --label _Bool",
+       "tavik-conv: bad label '_Bool' for C (a letter or '_', then letters, digits or '_'; not a keyword)"},
+      {"sound x.wav --c x.h --label zap-2",
+       "tavik-conv: bad label 'zap-2' for C (a letter or '_', then letters, digits or '_'; not a keyword)"},
       {"sound x.wav" + out + " --block 0", "tavik-conv: bad block size '0' (1 to 16777215 samples)"},
       {"sound x.wav" + out + " --volume loud", "tavik-conv: bad volume 'loud' (a number from 0 to 1000)"},
       {"sound x.wav" + out + " --layout screen", "tavik-conv: unexpected argument '--layout'"},

@@ -1,7 +1,9 @@
 // tavik-conv: pictures and sound for guest programs.
 //
-//   tavik-conv picture IN.png -o OUT.bin --layout screen|sprite [--mask] [--asm OUT.s --label NAME]
-//   tavik-conv sound IN.wav -o OUT.bin [--block SAMPLES] [--volume F] [--asm OUT.s --label NAME]
+//   tavik-conv picture IN.png [-o OUT.bin] --layout screen|sprite [--mask]
+//                     [--asm OUT.s] [--c OUT.h] [--label NAME]
+//   tavik-conv sound IN.wav [-o OUT.bin] [--block SAMPLES] [--volume F]
+//                   [--asm OUT.s] [--c OUT.h] [--label NAME]
 //
 // Problems with the input or the outputs: one line "tavik-conv: ..." on
 // standard error and exit status 1, with no output file written. Usage
@@ -30,14 +32,15 @@ constexpr unsigned kDefaultBlock = 320;  // 10 ms
 
 const char kDescription[] = "tavik-conv: pictures and sound for guest programs.";
 const char kUsage[] =
-    "usage: tavik-conv picture IN.png -o OUT.bin --layout screen|sprite [--mask]\n"
-    "                  [--asm OUT.s --label NAME]\n"
-    "       tavik-conv sound IN.wav -o OUT.bin [--block SAMPLES] [--volume F]\n"
-    "                  [--asm OUT.s --label NAME]";
+    "usage: tavik-conv picture IN.png [-o OUT.bin] --layout screen|sprite [--mask]\n"
+    "                  [--asm OUT.s] [--c OUT.h] [--label NAME]\n"
+    "       tavik-conv sound IN.wav [-o OUT.bin] [--block SAMPLES] [--volume F]\n"
+    "                  [--asm OUT.s] [--c OUT.h] [--label NAME]";
 const char kFooter[] =
     "Examples:\n"
     "  tavik-conv picture title.png -o title.bin --layout screen --asm title.s --label title\n"
     "  tavik-conv sound jump.wav -o jump.bin --volume 0.5 --asm jump.s --label jump\n"
+    "  tavik-conv picture ship.png --layout sprite --mask --c ship.h --label ship\n"
     "Problems with the input or the outputs: one line \"tavik-conv: ...\" on standard error and\n"
     "exit status 1, with no output file written. Usage mistakes: exit status 2.";
 
@@ -46,7 +49,7 @@ struct UsageError {
 };
 
 struct Options {
-  std::string command, input, output, layout, asm_path, label;
+  std::string command, input, output, layout, asm_path, c_path, label;
   bool mask = false;
   unsigned block = kDefaultBlock;
   float volume = 1.0f;
@@ -70,19 +73,26 @@ float parse_volume(const std::string& text) {
 void check(const Options& o) {
   const bool picture = o.command == "picture";
   if (o.input.empty()) throw UsageError{"no input file"};
-  if (o.output.empty()) throw UsageError{"no output file (-o OUT.bin)"};
+  if (o.output.empty() && o.c_path.empty()) throw UsageError{"no output file (-o OUT.bin, or --c OUT.h)"};
   if (picture && o.layout.empty()) throw UsageError{"no layout (--layout screen or --layout sprite)"};
   if (o.mask && o.layout != "sprite") throw UsageError{"--mask applies to --layout sprite only"};
-  if (o.asm_path.empty() != o.label.empty()) throw UsageError{"--asm and --label go together"};
+  if ((o.asm_path.empty() && o.c_path.empty()) != o.label.empty())
+    throw UsageError{o.label.empty() ? "--asm and --c need a --label" : "--label goes with --asm or --c"};
+  if (!o.asm_path.empty() && o.output.empty()) throw UsageError{"--asm needs -o OUT.bin (the file it .incbins)"};
+  if (!o.c_path.empty() && !valid_c_identifier(o.label))
+    throw UsageError{fmt::format("bad label '{}' for C (a letter or '_', then letters, digits or '_'; not a keyword)",
+                                 o.label)};
   if (!o.label.empty() && !valid_label(o.label))
     throw UsageError{fmt::format("bad label '{}' (a letter, '_' or '.', then letters, digits, '_' or '.')", o.label)};
   if (!o.asm_path.empty() && o.asm_path == o.output) throw UsageError{"--asm and -o name the same file"};
+  if (!o.c_path.empty() && (o.c_path == o.output || o.c_path == o.asm_path))
+    throw UsageError{"--c names the same file as -o or --asm"};
 }
 
 // The options of each subcommand, as given (checked in `parse`).
 struct Given {
   std::vector<std::string> inputs;
-  std::string output, asm_path, label, layout, block, volume;
+  std::string output, asm_path, c_path, label, layout, block, volume;
   bool mask = false;
 };
 
@@ -91,7 +101,8 @@ void add_outputs(CLI::App& sub, Given& g, const char* input, const char* equs) {
   sub.add_option("-o", g.output, "the converted bytes")->type_name("OUT.bin");
   sub.add_option("--asm", g.asm_path, "also write an assembly source: NAME: .incbin \"OUT.bin\"")
       ->type_name("OUT.s");
-  sub.add_option("--label", g.label, std::string("and .equ ") + equs)->type_name("NAME");
+  sub.add_option("--c", g.c_path, "also write a C header: static const NAME[] with the bytes")->type_name("OUT.h");
+  sub.add_option("--label", g.label, std::string("the name for --asm and --c, with ") + equs)->type_name("NAME");
 }
 
 // Reads the command line into `o`; false with the status to exit with (help
@@ -136,6 +147,7 @@ bool parse(int argc, char** argv, Options& o, int& status) {
     if (!g.inputs.empty()) o.input = g.inputs[0];
     o.output = g.output;
     o.asm_path = g.asm_path;
+    o.c_path = g.c_path;
     o.label = g.label;
     o.mask = g.mask;
     if (is_picture && sub.count("--layout") > 0) {
@@ -161,14 +173,25 @@ std::vector<OutputFile> convert_picture(const Options& o) {
     throw Error(fmt::format("'{}' is {}x{}; draw_sprite takes sprites up to 255x255", o.input, picture.width,
                             picture.height));
   const std::vector<uint8_t> bytes = screen ? screen_layout(picture, o.input) : sprite_layout(picture, o.mask);
-  std::vector<OutputFile> files{{o.output, as_bytes(bytes)}};
+  std::vector<OutputFile> files;
+  if (!o.output.empty()) files.push_back({o.output, as_bytes(bytes)});
+  const std::string comment =
+      screen ? fmt::format("{}: a 128x88 screen, 16 LCD page blocks of 176 bytes (tavik-conv)", o.input)
+             : fmt::format("{}: a {}x{} sprite, {} bytes a plane row{} (tavik-conv)", o.input, picture.width,
+                           picture.height, (picture.width + 7) / 8, o.mask ? ", mask plane first" : "");
   if (!o.asm_path.empty()) {
-    const std::string comment =
-        screen ? fmt::format("{}: a 128x88 screen, 16 LCD page blocks of 176 bytes (tavik-conv)", o.input)
-               : fmt::format("{}: a {}x{} sprite, {} bytes a plane row{} (tavik-conv)", o.input, picture.width,
-                             picture.height, (picture.width + 7) / 8, o.mask ? ", mask plane first" : "");
     files.push_back({o.asm_path, asm_source(comment, o.label, 4, o.output, o.asm_path,
                                             {{"width", picture.width}, {"height", picture.height}})});
+  }
+  if (!o.c_path.empty()) {
+    const std::string use =
+        screen ? fmt::format("to show it: memcpy(TAVIK_FB, {}, {}_bytes); tavik_present();", o.label, o.label)
+               : fmt::format("to draw it: tavik_sprite({0}, x, y, {0}_width, {0}_height, {0}_masked);", o.label);
+    std::vector<std::pair<std::string, uint64_t>> defines{
+        {"width", picture.width}, {"height", picture.height}, {"bytes", bytes.size()}};
+    if (!screen) defines.push_back({"masked", o.mask ? 1 : 0});
+    files.push_back({o.c_path, c_header(comment + "\n" + use, o.label, defines,
+                                        std::vector<uint16_t>(bytes.begin(), bytes.end()), false)});
   }
   return files;
 }
@@ -176,7 +199,8 @@ std::vector<OutputFile> convert_picture(const Options& o) {
 // What a converted sound holds, in one line: the duty values, their time, the
 // blocks; printed after the files are written and kept in the source.
 std::string sound_summary(const Options& o, size_t samples, size_t padded) {
-  return fmt::format("{}: {} duty values ({:.3f} s) in {} block{} of {} ({} with the padding)", o.output, samples,
+  return fmt::format("{}: {} duty values ({:.3f} s) in {} block{} of {} ({} with the padding)",
+                     o.output.empty() ? o.c_path : o.output, samples,
                      static_cast<double>(samples) / 32000.0, padded / o.block, padded / o.block == 1 ? "" : "s",
                      o.block, padded);
 }
@@ -186,7 +210,8 @@ std::vector<OutputFile> convert_sound(const Options& o, std::string& summary) {
   check_padded_length(o.input, resampled_length(sound.samples.size(), sound.rate), o.block);
   const std::vector<float> samples = resample(sound);
   const std::vector<uint16_t> duty = duty_blocks(samples, o.block, o.volume);
-  std::vector<OutputFile> files{{o.output, as_halfwords_le(duty)}};
+  std::vector<OutputFile> files;
+  if (!o.output.empty()) files.push_back({o.output, as_halfwords_le(duty)});
   summary = sound_summary(o, samples.size(), duty.size());
   if (!o.asm_path.empty()) {
     const std::string comment =
@@ -197,6 +222,17 @@ std::vector<OutputFile> convert_sound(const Options& o, std::string& summary) {
                                             {{"samples", samples.size()},
                                              {"block", o.block},
                                              {"blocks", duty.size() / o.block}})});
+  }
+  if (!o.c_path.empty()) {
+    const std::string comment = fmt::format(
+        "{}: PWM duty values, 32000 a second, silence 750 (tavik-conv)\n{}\n"
+        "to play it whole: tavik_sound_play({}, {}_samples, 1);",
+        o.input, summary, o.label, o.label);
+    files.push_back({o.c_path, c_header(comment, o.label,
+                                        {{"samples", samples.size()},
+                                         {"block", o.block},
+                                         {"blocks", duty.size() / o.block}},
+                                        duty, true)});
   }
   return files;
 }

@@ -1,5 +1,5 @@
-// Writing the converters' results: all files or none, and the small assembly
-// source that puts a binary under a label.
+// Writing the converters' results: all files or none, the small assembly
+// source that puts a binary under a label, and the C header that holds it.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,18 @@ std::string as_halfwords_le(const std::vector<uint16_t>& values);
 // True for a name the assembler takes as a label: a letter, '_' or '.' and
 // then letters, digits, '_' or '.'.
 bool valid_label(const std::string& name);
+
+// True for a name C takes as an identifier of its own: a letter or '_' and
+// then letters, digits or '_', and no keyword of C (C17 and C23).
+bool valid_c_identifier(const std::string& name);
+
+// A C header: the comment (any "*/" in it broken up), an include guard
+// TAVIK_CONV_<label>_H, <stdint.h>, one `#define label_<name> value` per
+// entry of `defines`, then `static const uint8_t label[n]` (or uint16_t with
+// `halfwords`) holding `values`, 4-byte aligned, 16 (or 12) values a line.
+std::string c_header(const std::string& comment, const std::string& label,
+                     const std::vector<std::pair<std::string, uint64_t>>& defines,
+                     const std::vector<uint16_t>& values, bool halfwords);
 
 // An assembly source: a comment line, `.align align`, `label:`, `.incbin` of
 // the binary (its path relative to the source's folder), then one
