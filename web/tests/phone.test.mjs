@@ -173,25 +173,35 @@ describe('on a touch screen', () => {
     await page.close();
   });
 
-  test('a keyboard hides the buttons; the next touch brings them back', async () => {
-    const { page, touch } = await openPhone();
-    const width = async () => (await page.locator('#screen').boundingBox()).width;
-    const withButtons = await width();
-    await page.keyboard.down('ArrowLeft');
-    await page.keyboard.up('ArrowLeft');
-    await page.waitForFunction(() => document.getElementById('touch').hidden);
-    assert.ok(!(await page.getByRole('button', { name: 'Up', exact: true }).isVisible()));
-    await touch.down(0, '#screen');  // any touch
-    await touch.up(0);
-    await page.waitForFunction(() => !document.getElementById('touch').hidden);
-    assert.ok(await page.getByRole('button', { name: 'Up', exact: true }).isVisible());
-    assert.equal(await width(), withButtons);
-    await page.close();
-  });
+  // A gamepad is what navigator.getGamepads() reports: here one with its D-pad's Right held.
+  const players = [
+    { what: 'a key of the keyboard', play: (page) => page.keyboard.press('ArrowLeft') },
+    { what: 'a gamepad\'s button', play: (page) => page.evaluate(() => {
+      const buttons = Array.from({ length: 17 }, (_, i) => ({ pressed: i === 15, value: i === 15 ? 1 : 0 }));
+      navigator.getGamepads = () => [{ connected: true, buttons, axes: [0, 0, 0, 0] }];
+    }) },
+  ];
+  for (const { what, play } of players) {
+    test(`${what} hides the buttons; the next touch brings them back`, async () => {
+      const { page, touch } = await openPhone();
+      const width = async () => (await page.locator('#screen').boundingBox()).width;
+      const withButtons = await width();
+      await play(page);
+      await page.waitForFunction(() => document.getElementById('touch').hidden);
+      assert.ok(!(await page.getByRole('button', { name: 'Up', exact: true }).isVisible()));
+      await page.evaluate(() => { navigator.getGamepads = () => []; });
+      await touch.down(0, '#screen');  // any touch
+      await touch.up(0);
+      await page.waitForFunction(() => !document.getElementById('touch').hidden);
+      assert.ok(await page.getByRole('button', { name: 'Up', exact: true }).isVisible());
+      assert.equal(await width(), withButtons);
+      await page.close();
+    });
+  }
 });
 
 describe('with a mouse and no touch screen', () => {
-  test('the on-screen buttons stay hidden, and the keys alone play', async () => {
+  test('the on-screen buttons stay hidden', async () => {
     const { page } = await openPlayer(browser, server.url);
     assert.ok(await page.evaluate(() => document.getElementById('touch').hidden));
     assert.ok(!(await page.getByRole('button', { name: 'Start', exact: true }).isVisible()));
