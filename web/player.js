@@ -642,7 +642,7 @@
   // The service worker keeps the player, the core and the programs, so the
   // page opens again without the network. Browsers run one only on http(s).
   function registerServiceWorker() {
-    if (!('serviceWorker' in navigator) || location.protocol === 'file:' || params.has('nosw')) return;
+    if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
     navigator.serviceWorker.register('sw.js').catch((e) => console.warn('no offline copy:', e));
   }
 

@@ -71,10 +71,13 @@ async function openPhone(viewport = phone.viewport) {
 
 describe('on a touch screen', () => {
   const layouts = [
-    { what: 'upright', viewport: { width: 390, height: 844 } },
-    { what: 'sideways', viewport: { width: 844, height: 390 } },
+    // The least scale each should reach: what a layout that wastes no room gives.
+    { what: 'upright', viewport: { width: 390, height: 844 }, least: 8 },
+    { what: 'sideways', viewport: { width: 844, height: 390 }, least: 10 },
+    { what: 'upright on a small phone', viewport: { width: 320, height: 568 }, least: 6 },
+    { what: 'sideways on a small phone', viewport: { width: 568, height: 320 }, least: 6 },
   ];
-  for (const { what, viewport } of layouts) {
+  for (const { what, viewport, least } of layouts) {
     test(`${what}: eight named buttons for thumbs around the picture, at the largest whole scale that fits`, async () => {
       const { page } = await openPhone(viewport);
       const dpr = phone.deviceScaleFactor;
@@ -99,15 +102,16 @@ describe('on a touch screen', () => {
       });
       assert.ok(((scale + 1) * W) / dpr > room.w || ((scale + 1) * H) / dpr > room.h,
                 `scale ${scale} leaves room for ${scale + 1}: ${JSON.stringify(room)}`);
-      assert.ok(scale >= 6, `a small picture (${scale}x) on a ${viewport.width} x ${viewport.height} screen`);
+      assert.ok(scale >= least, `a small picture (${scale}x) on a ${viewport.width} x ${viewport.height} screen`);
       // All within the window, nothing over the picture.
       const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
       for (const [name, b] of Object.entries(boxes)) {
         assert.ok(b.x >= 0 && b.y >= 0 && b.x + b.width <= viewport.width && b.y + b.height <= viewport.height,
                   `${name} is off the window: ${JSON.stringify(b)}`);
         assert.ok(!overlap(b, screen), `${name} covers the picture`);
+        for (const [other, c] of Object.entries(boxes)) assert.ok(other === name || !overlap(b, c), `${name} and ${other} overlap`);
       }
-      if (what === 'upright') {
+      if (what.startsWith('upright')) {
         assert.ok(boxes.Left.y > screen.y + screen.height && boxes.A.y > screen.y + screen.height, 'buttons not under the picture');
       } else {
         assert.ok(boxes.Right.x + boxes.Right.width <= screen.x, 'the D-pad is not left of the picture');
