@@ -1,8 +1,9 @@
 // The web player: drives the core (tavik_core.js, the libretro core built to
 // WebAssembly with a small frontend, web/glue.cpp) from the page. Video on a
-// canvas, sound through an AudioWorklet, keyboard and gamepads, images from a
-// file, a drop, ?image=URL or the bundled demo, options, and save memory kept
-// per image in IndexedDB.
+// canvas, sound through an AudioWorklet, keyboard, gamepads and on-screen
+// buttons for touch screens, images from a file, a drop, ?image=NAME or URL or
+// the bundled programs (programs.json), options, save memory kept per image in
+// IndexedDB, and a service worker (sw.js) that keeps the site for offline use.
 'use strict';
 
 (() => {
@@ -37,13 +38,15 @@
   let image = null;           // { name, bytes, key }
   let running = false;        // an image is loaded and started
   let paused = false;
-  let keyboardKeys = 0, padKeys = 0, sentKeys = -1;
+  let keyboardKeys = 0, padKeys = 0, touchKeys = 0, pointerKeys = 0, tapKeys = 0, sentKeys = -1;
   let lastTime = null, owed = 0;
   let frames = 0;             // frames run since the image was loaded
   let lastSave = null;        // the save memory as last stored
   let saveWrites = 0;
   let audio = null;           // { ctx, node }
   let soundOn = true;
+  let programs = [];          // the bundled programs: { name, file, title, text, shot }
+  let firstPicture = null;    // ms from the page's start to its first picture of a program
 
   // ---- messages ----
   function showError(text) {
@@ -132,7 +135,7 @@
     } else {
       saveStatus('This image has no save memory.');
     }
-    if (audio) audio.node.port.postMessage('clear');
+    if (audio && audio.node) audio.node.port.postMessage('clear');
     core._web_audio_taken();
     sentKeys = -1;
     lastTime = null;
@@ -218,12 +221,17 @@
     const dpr = window.devicePixelRatio || 1;
     const box = $('screen-box');
     const full = document.fullscreenElement === box;
+    const touch = document.body.classList.contains('touch-on');
     let s = Number($('scale').value);
     if (!s || full) {
-      const availW = (full ? window.innerWidth : box.clientWidth - 24) * dpr;
-      const availH = (full ? window.innerHeight : window.innerHeight * 0.7) * dpr;
+      // With the on-screen buttons the screen's cell of the layout is what fits.
+      const pad = (side) => parseFloat(getComputedStyle(box)[`padding${side}`]) || 0;
+      const boxW = box.clientWidth - pad('Left') - pad('Right');
+      const boxH = box.clientHeight - pad('Top') - pad('Bottom');
+      const availW = (full ? window.innerWidth : boxW) * dpr;
+      const availH = (full ? window.innerHeight : touch ? boxH : window.innerHeight * 0.7) * dpr;
       s = Math.max(1, Math.floor(Math.min(availW / W, availH / H)));
-      if (!full) s = Math.min(s, Math.round(6 * dpr));
+      if (!full && !touch) s = Math.min(s, Math.round(6 * dpr));
     }
     canvas.style.width = `${(W * s) / dpr}px`;
     canvas.style.height = `${(H * s) / dpr}px`;
@@ -286,6 +294,7 @@
     const id = KEYBOARD[e.code];
     if (id === undefined || keyForPage(e) || e.ctrlKey || e.altKey || e.metaKey) return;
     keyboardKeys |= 1 << id;
+    showTouch(false);
     e.preventDefault();
   });
   window.addEventListener('keyup', (e) => {
@@ -293,7 +302,91 @@
     if (id === undefined) return;
     keyboardKeys &= ~(1 << id);
   });
-  window.addEventListener('blur', () => { keyboardKeys = 0; });
+  window.addEventListener('blur', () => { keyboardKeys = 0; touchKeys = 0; pointerKeys = 0; });
+
+  // On-screen buttons. Each finger is followed from where it went down: one
+  // that started on the D-pad presses the directions of where it is now,
+  // relative to the D-pad's middle (sliding between them, diagonals), however
+  // far it strays; one that started elsewhere presses the button under it.
+  // Several fingers press several buttons.
+  const touchBox = $('touch');
+  const dpad = $('dpad');
+  const fingers = new Map();   // touch identifier -> 'dpad' or 'buttons'
+  const bit = (name) => 1 << PAD[name];
+  function dpadKeysAt(x, y) {
+    const r = dpad.getBoundingClientRect();
+    const dx = x - (r.left + r.width / 2), dy = y - (r.top + r.height / 2);
+    if (Math.hypot(dx, dy) < r.width * 0.1) return 0;  // the middle presses nothing
+    const a = Math.atan2(dy, dx) * 180 / Math.PI;       // 0 right, 90 down
+    let k = 0;
+    if (a > -67.5 && a < 67.5) k |= bit('RIGHT');
+    if (a > 112.5 || a < -112.5) k |= bit('LEFT');
+    if (a > 22.5 && a < 157.5) k |= bit('DOWN');
+    if (a < -22.5 && a > -157.5) k |= bit('UP');
+    return k;
+  }
+  function buttonKeysAt(x, y) {
+    const el = document.elementFromPoint(x, y);
+    const b = el && el.closest('[data-key]');
+    return b && touchBox.contains(b) && !dpad.contains(b) ? bit(b.dataset.key) : 0;
+  }
+  function setTouchKeys(keys) {
+    const pressed = keys & ~(touchKeys | pointerKeys);
+    touchKeys = keys;
+    showPressed();
+    if (pressed && navigator.vibrate) navigator.vibrate(15);
+  }
+  function showPressed() {
+    const keys = touchKeys | pointerKeys | tapKeys;
+    for (const b of touchBox.querySelectorAll('[data-key]')) b.classList.toggle('pressed', (keys & bit(b.dataset.key)) !== 0);
+  }
+  function followFingers(e) {
+    e.preventDefault();  // no scrolling, zooming, or mouse events made up from the touch
+    if (e.type === 'touchstart') {
+      for (const t of e.changedTouches) fingers.set(t.identifier, dpad.contains(t.target) ? 'dpad' : 'buttons');
+    }
+    let keys = 0;
+    const live = new Set();
+    for (const t of e.touches) {
+      const kind = fingers.get(t.identifier);
+      if (!kind) continue;
+      live.add(t.identifier);
+      keys |= kind === 'dpad' ? dpadKeysAt(t.clientX, t.clientY) : buttonKeysAt(t.clientX, t.clientY);
+    }
+    for (const id of [...fingers.keys()]) if (!live.has(id)) fingers.delete(id);
+    setTouchKeys(keys);
+  }
+  for (const type of ['touchstart', 'touchmove', 'touchend', 'touchcancel']) {
+    touchBox.addEventListener(type, followFingers, { passive: false });
+  }
+  // A mouse (or pen) holds one button while it is down; a click from the
+  // keyboard or a screen reader presses it for a few frames.
+  touchBox.addEventListener('pointerdown', (e) => {
+    if (e.pointerType === 'touch') return;
+    const b = e.target.closest('[data-key]');
+    if (!b) return;
+    pointerKeys = dpad.contains(b) ? dpadKeysAt(e.clientX, e.clientY) || bit(b.dataset.key) : bit(b.dataset.key);
+    showPressed();
+  });
+  window.addEventListener('pointerup', () => { if (pointerKeys) { pointerKeys = 0; showPressed(); } });
+  touchBox.addEventListener('click', (e) => {
+    const b = e.target.closest('[data-key]');
+    if (!b || e.detail !== 0) return;
+    tapKeys |= bit(b.dataset.key);
+    showPressed();
+    setTimeout(() => { tapKeys &= ~bit(b.dataset.key); showPressed(); }, 120);
+  });
+
+  // The buttons show on a touch screen, and after any touch; a keyboard or a
+  // gamepad playing hides them.
+  function showTouch(on) {
+    if (document.body.classList.contains('touch-on') === on) return;
+    document.body.classList.toggle('touch-on', on);
+    touchBox.hidden = !on;
+    if (!on) { touchKeys = 0; fingers.clear(); showPressed(); }
+    fitScale();
+  }
+  window.addEventListener('touchstart', () => showTouch(true), { capture: true, passive: true });
 
   function pollGamepads() {
     padKeys = 0;
@@ -307,6 +400,7 @@
       if (y < -0.5) padKeys |= 1 << PAD.UP;
       if (y > 0.5) padKeys |= 1 << PAD.DOWN;
     }
+    if (padKeys) showTouch(false);
   }
 
   // ---- save memory in IndexedDB ----
@@ -407,7 +501,7 @@
 
   // ---- the frame loop ----
   function runFrame() {
-    const keys = keyboardKeys | padKeys;
+    const keys = keyboardKeys | padKeys | touchKeys | pointerKeys | tapKeys;
     if (keys !== sentKeys) { core._web_set_keys(keys); sentKeys = keys; }
     core._web_run_frame();
     ++frames;
@@ -492,10 +586,72 @@
     window.addEventListener('pagehide', () => { storeSave(); });
   }
 
+  // ---- the bundled programs ----
+  // programs.json (written by scripts/web from web/programs.list) names them;
+  // each gets a card with its screenshot and a link ?image=NAME to share.
+  async function readPrograms() {
+    try {
+      const r = await fetch('programs.json');
+      if (r.ok) programs = await r.json();
+    } catch (e) {
+      console.warn('no list of programs:', e);
+    }
+    const list = $('programs');
+    for (const p of programs) {
+      const a = document.createElement('a');
+      a.href = `?image=${encodeURIComponent(p.name)}`;
+      const img = document.createElement('img');
+      img.src = p.shot;
+      img.alt = `${p.title}: its screen`;
+      img.width = 256;
+      img.height = 176;
+      img.loading = 'lazy';
+      const title = document.createElement('strong');
+      title.textContent = p.title;
+      const text = document.createElement('span');
+      text.textContent = p.text;
+      a.append(img, title, text);
+      a.dataset.name = p.name;
+      a.addEventListener('click', (e) => {
+        if (e.ctrlKey || e.metaKey || e.shiftKey || e.button !== 0 || !coreStarted) return;
+        e.preventDefault();  // started in place; the address still names it
+        history.pushState(null, '', a.href);
+        startFromAddress();
+      });
+      const li = document.createElement('li');
+      li.append(a);
+      list.append(li);
+    }
+  }
+
+  // ?image=NAME starts a bundled program, ?image=URL any image the site can
+  // fetch; without it the first program starts.
+  async function startFromAddress() {
+    const wanted = new URLSearchParams(location.search).get('image');
+    const program = wanted ? programs.find((p) => p.name === wanted) : programs[0];
+    for (const a of $('programs').querySelectorAll('a')) {
+      a.setAttribute('aria-current', String(!!program && a.dataset.name === program.name));
+    }
+    const ok = await loadFromUrl(program ? program.file : wanted || 'demo.pfi');
+    if (ok) draw();
+    return ok;
+  }
+  window.addEventListener('popstate', () => { if (coreStarted) startFromAddress(); });
+
+  // ---- offline ----
+  // The service worker keeps the player, the core and the programs, so the
+  // page opens again without the network. Browsers run one only on http(s).
+  function registerServiceWorker() {
+    if (!('serviceWorker' in navigator) || location.protocol === 'file:') return;
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn('no offline copy:', e));
+  }
+
   // The page's interface for scripts and tests.
   window.tavik = {
     loadImage, loadFromUrl, benchmark, audioStats, storeSave,
     get frames() { return frames; },
+    get keys() { return keyboardKeys | padKeys | touchKeys | pointerKeys | tapKeys; },
+    get firstPicture() { return firstPicture; },
     get running() { return running; },
     get saveWrites() { return saveWrites; },
     setPaused,
@@ -504,8 +660,21 @@
   async function main() {
     const s = params.get('scale');
     if (s && [...$('scale').options].some((o) => o.value === s)) $('scale').value = s;
+    showTouch(navigator.maxTouchPoints > 0 || matchMedia('(pointer: coarse)').matches);
     fitScale();
     wire();
+    // A page opened from a file may not load the core (browsers refuse a file
+    // page's reads of other files): say how to serve it instead.
+    if (location.protocol === 'file:') {
+      showError('The player runs from a web server, not from a file: browsers do not let a page opened ' +
+                'from a file load the core. In the source tree, `scripts/web --serve` serves it on ' +
+                'http://127.0.0.1:8000/; any static web server (such as `python3 -m http.server` in this ' +
+                'folder) will do as well.');
+      status('Not started: opened from a file.');
+      return;
+    }
+    registerServiceWorker();
+    const listed = readPrograms();
     try {
       coreStarted = startCore();
       await coreStarted;
@@ -514,8 +683,9 @@
       status('');
       return;
     }
-    const ok = await loadFromUrl(params.get('image') || 'demo.pfi');
-    if (ok) draw();
+    await listed;
+    const ok = await startFromAddress();
+    if (ok) firstPicture = performance.now();
     const bench = Number(params.get('bench'));
     if (ok && bench > 0) {
       const r = benchmark(bench);

@@ -23,12 +23,20 @@ export async function launchBrowser() {
 
 export async function serveSite(dir = site) {
   const { server, port } = await startServer(dir, 0);
-  return { url: `http://127.0.0.1:${port}/`, close: () => new Promise((r) => server.close(r)) };
+  return {
+    url: `http://127.0.0.1:${port}/`,
+    close: () => new Promise((r) => { server.close(r); server.closeAllConnections(); }),
+  };
 }
 
-// Opens the player and waits until its image runs (or its error shows).
-export async function openPlayer(browser, url) {
-  const context = await browser.newContext({ acceptDownloads: true });
+// A phone held upright: what playwright's device list gives a recent one.
+export const phone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+
+// Opens the player and waits until its image runs (or its error shows). The
+// service worker stays off unless asked for (contextOptions.serviceWorkers):
+// with it, requests would bypass the tests' own routes.
+export async function openPlayer(browser, url, contextOptions = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, serviceWorkers: 'block', ...contextOptions });
   const page = await context.newPage();
   page.on('close', () => context.close().catch(() => {}));  // the browser may already be closing
   const requests = [];

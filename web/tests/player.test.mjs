@@ -71,10 +71,12 @@ after(async () => {
 
 // Demo screen: title y 3..26, play field y 27..64, "BOOT n" in y 66..76, the clock below.
 describe('the demo', () => {
-  test('starts by default, shows its title as the native frontend does, and loads nothing from elsewhere', async () => {
+  test('starts by default, shows its title as the native frontend does, and loads nothing from elsewhere', async (t) => {
     const demo = join(nativeBuild, 'samples', 'demo.pfi');
     const want = nativeShot(demo, 'demo.png', ['--frames', '60']);
     const { page, requests } = await openPlayer(browser, server.url);
+    // A figure to watch, not a bound: bench/ and scripts/bench measure speed.
+    t.diagnostic(`time to the first picture: ${Math.round(await page.evaluate(() => window.tavik.firstPicture))} ms`);
     await runFrames(page, 30);
     const got = await canvasPixels(page);
     const ref = await decodePng(page, want);
@@ -156,6 +158,9 @@ describe('the demo', () => {
     const good = readFileSync(srm);
     const noise = Buffer.alloc(good.length, 0x5a);
     const { page } = await openPlayer(browser, server.url);
+    // The demo's own write at boot (its counter) is stored first, so that its
+    // message and count cannot mix with the refusals'.
+    await page.waitForFunction(() => window.tavik.saveWrites > 0);
     const before = await page.evaluate(() => window.tavik.saveWrites);
     for (const [name, buffer, reason] of [['short.srm', good.subarray(0, 1000), /is 1000 bytes; this image's save memory is \d+/],
                                           ['noise.srm', noise, /does not start with an image header/]]) {
@@ -209,7 +214,7 @@ describe('a deterministic image', () => {
   test('shows pixel for pixel what tavik-run shows, on the canvas and on the screen at scale 1', async () => {
     const image = assemble(join(repo, 'tests', 'e2e', 'picture.s'), 'picture.pfi');
     const want = nativeShot(image, 'picture.png', ['--frames', '30']);
-    const context = await browser.newContext();
+    const context = await browser.newContext({ serviceWorkers: 'block' });
     const page = await context.newPage();
     page.on('close', () => context.close().catch(() => {}));  // the browser may already be closing
     await serveImage(page, 'picture.pfi', readFileSync(image));
