@@ -389,7 +389,11 @@ bool Debugger::cmd_print(const ParsedCommand& c) {
   if (!message.empty() && message.rfind("no variable", 0) != 0) return error(message);
   uint32_t value = 0;
   std::string why;
-  if (!parse_value(name, value, why)) return error(map_.empty() || message.empty() ? why : why + " or " + message);
+  if (!parse_value(name, value, why)) {
+    if (why.rfind("unknown label", 0) == 0 && !map_.empty())
+      return error(fmt::format("no variable, constant or label '{}'", name));
+    return error(why);
+  }
   const std::string label = name[0] == '$' ? "" : map_.describe(value);
   int64_t number = 0;
   if (name[0] == '$' || parse_number(name, number)) {
