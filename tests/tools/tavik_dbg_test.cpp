@@ -66,7 +66,7 @@ TEST(TavikDbg, BatchRunsCommandFilesAndStandardInput) {
   EXPECT_NE(r.output.find("R 0=00001000  R 1=00000002  R 2=00000002"), std::string::npos) << r.output;
 
   // Standard input when it is not a terminal; a failed command makes the status 1.
-  const CommandResult piped = run_command("printf 'step 2\\nbogus\\nregs\\n' | " + base + " --batch");
+  const CommandResult piped = run_command("printf 'stepi 2\\nbogus\\nregs\\n' | " + base + " --batch");
   EXPECT_EQ(piped.exit_code, 1) << piped.output;
   EXPECT_NE(piped.output.find("error: unknown command 'bogus' (help lists them)"), std::string::npos)
       << piped.output;
