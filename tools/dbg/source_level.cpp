@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <bit>
-#include <cstring>
 
 #include "cpu/handlers.h"
 #include "cpu/isa.h"
