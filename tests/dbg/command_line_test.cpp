@@ -62,7 +62,7 @@ TEST(CommandLine, ShortFormsAndInfoSubcommandsBecomeCanonicalNames) {
       {"b loop", "break", {"loop"}},
       {"  break   prog.s:12  ", "break", {"prog.s:12"}},
       {"s", "step", {}},
-      {"si 5", "step", {"5"}},
+      {"si 5", "stepi", {"5"}},
       {"n", "next", {}},
       {"c", "continue", {}},
       {"fin", "finish", {}},
@@ -163,7 +163,7 @@ TEST(SymbolMap, BadFilesGiveTheLineAndLeaveTheMapEmpty) {
       {"label a 0x1\nline 0x10 prog.s\n", "line 2: expected FILE:LINE, not 'prog.s'"},
       {"line 0x10 prog.s:0\n", "line 1: expected FILE:LINE, not 'prog.s:0'"},
       {"line 0x100000000 a.s:1\n", "line 1: bad address '0x100000000'"},
-      {"symbol x 0x10\n", "line 1: unknown entry 'symbol' (expected 'label' or 'line')"},
+      {"symbol x 0x10\n", "line 1: unknown entry 'symbol' (expected label, line, equ, var or field)"},
       {"\x7F" "ELF\x02\x01", "line 1: not a map (control characters)"},
   };
   for (const Case& c : cases) {

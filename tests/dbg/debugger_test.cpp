@@ -520,10 +520,10 @@ TEST(Debugger, CheckpointsAreBoundedAndTheOldestIsDropped) {
   Session s;
   s.load_source(kProgram);
   for (int i = 1; i <= 16; ++i) {
-    s.run("step");
+    s.run("stepi");
     EXPECT_FALSE(contains(s.run("checkpoint"), "Dropped")) << i;
   }
-  s.run("step");
+  s.run("stepi");
   EXPECT_EQ(s.run("checkpoint"),
             "Checkpoint 17 at instruction 17, 0xC00016 <loop+0x6> (prog.s:11)\n"
             "Dropped checkpoint 1 (instruction 1), the oldest: at most 16 are kept\n");
@@ -532,7 +532,7 @@ TEST(Debugger, CheckpointsAreBoundedAndTheOldestIsDropped) {
   EXPECT_EQ(s.run("restore 4294967298"), "error: no checkpoint 4294967298\n");
   EXPECT_TRUE(contains(s.run("restore 2"), "Restored checkpoint 2 (instruction 2)"));
   for (int i = 18; i <= 50; ++i) {  // from instruction 2 on: checkpoint i at instruction i - 15
-    s.run("step");
+    s.run("stepi");
     EXPECT_TRUE(contains(s.run("checkpoint"), "Dropped checkpoint " + std::to_string(i - 16) + " ")) << i;
   }
   // The latest 16, and no more automatic checkpoints than a long run makes.
@@ -544,7 +544,7 @@ TEST(Debugger, CheckpointsAreBoundedAndTheOldestIsDropped) {
   // A checkpoint keeps the first and the latest few automatic checkpoints
   // that led to it, not all of them: after a long run, restoring it brings
   // back five, and back still goes anywhere (from the first).
-  s.run("step 30000000");
+  s.run("stepi 30000000");
   s.run("checkpoint");
   s.run("restore");
   EXPECT_TRUE(contains(s.run("info checkpoints"), "Automatic checkpoints for back: 5, the earliest at instruction 0"));
@@ -562,7 +562,7 @@ TEST(Debugger, TracesAndScreenshotsAreWrittenWholeThroughLinksAndIntoDevices) {
   std::filesystem::create_symlink("real/t.txt", dir.file("t.txt"));
   std::filesystem::create_symlink("real/s.png", dir.file("s.png"));
   EXPECT_TRUE(contains(s.run("trace " + dir.file("t.txt")), "Tracing to"));
-  s.run("step 3");
+  s.run("stepi 3");
   // Nothing is written until the trace ends: a reader never sees half of one.
   EXPECT_FALSE(std::filesystem::exists(dir.file("real/t.txt")));
   EXPECT_EQ(s.run("trace off"), "Trace: 3 lines written to " + dir.file("t.txt") + "\n");
@@ -575,7 +575,7 @@ TEST(Debugger, TracesAndScreenshotsAreWrittenWholeThroughLinksAndIntoDevices) {
   EXPECT_GT(read_file(dir.file("real/s.png")).size(), 8u);
 
   EXPECT_TRUE(contains(s.run("trace /dev/null"), "Tracing to"));
-  s.run("step");
+  s.run("stepi");
   EXPECT_EQ(s.run("trace off"), "Trace: 1 lines written to /dev/null\n");
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 
@@ -688,7 +688,7 @@ TEST(Debugger, ErrorsAreOneLineAndTheDebuggerGoesOn) {
       {"frobnicate", "error: unknown command 'frobnicate' (help lists them)\n"},
       {"break nowhere", "error: unknown label 'nowhere'\n"},
       {"break 0xC00005", "error: 0xC00005 is odd: instructions are at even addresses\n"},
-      {"break prog.s:1", "error: no code at prog.s:1\n"},
+      {"break prog.s:15", "error: no code at prog.s:15\n"},  // past the last line (a line without code goes on to the next)
       {"x/4w 0xZZ", "error: bad address '0xZZ'\n"},
       {"x/2w 0x102", "error: 0x000102 is not aligned to 4 bytes\n"},
       // counts and values say what they take, whatever was given
@@ -714,7 +714,7 @@ TEST(Debugger, ErrorsAreOneLineAndTheDebuggerGoesOn) {
     EXPECT_EQ(s.run(c.line), c.error) << c.line;
     EXPECT_FALSE(s.ok) << c.line;
   }
-  s.run("step");
+  s.run("stepi");
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(s.m().instructions, 1u);
 }

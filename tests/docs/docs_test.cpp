@@ -620,7 +620,7 @@ TEST(DocsExamples, TheDebuggerSessionIsWhatThePageShows) {
   ASSERT_FALSE(map.empty());
   EXPECT_EQ(map[0], header);
   for (size_t i = 1; i < map.size(); ++i)
-    EXPECT_TRUE(std::regex_match(map[i], std::regex(R"(label \S+ 0x[0-9A-Fa-f]+|line 0x[0-9A-Fa-f]+ .+:[0-9]+)")))
+    EXPECT_TRUE(std::regex_match(map[i], std::regex(R"(label \S+ 0x[0-9A-Fa-f]+|line 0x[0-9A-Fa-f]+ .+:[0-9]+|equ \S+ -?[0-9]+)")))
         << map[i];
 }
 

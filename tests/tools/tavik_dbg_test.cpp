@@ -66,11 +66,39 @@ TEST(TavikDbg, BatchRunsCommandFilesAndStandardInput) {
   EXPECT_NE(r.output.find("R 0=00001000  R 1=00000002  R 2=00000002"), std::string::npos) << r.output;
 
   // Standard input when it is not a terminal; a failed command makes the status 1.
-  const CommandResult piped = run_command("printf 'step 2\\nbogus\\nregs\\n' | " + base + " --batch");
+  const CommandResult piped = run_command("printf 'stepi 2\\nbogus\\nregs\\n' | " + base + " --batch");
   EXPECT_EQ(piped.exit_code, 1) << piped.output;
   EXPECT_NE(piped.output.find("error: unknown command 'bogus' (help lists them)"), std::string::npos)
       << piped.output;
   EXPECT_NE(piped.output.find("PC=00C00008"), std::string::npos) << piped.output;  // after the ext of li, and li's next word
+}
+
+// Names as the map prints them come back to the debugger: a numeric label of
+// an included file (with ':' in it), a scoped label, a constant.
+TEST(TavikDbg, TakesTheMapsLocalLabelsAndConstants) {
+  TempDir dir;
+  write_text(dir.file("lib.inc"), "wait:\n    ld.w    %r1, LIMIT\n1:\n    sub     %r1, 1\n    jrne    1b\n    ret\n");
+  write_text(dir.file("prog.s"),
+             "LIMIT = 5\nstart:\n    li      %r0, 0x1000\n    ld.w    %sp, %r0\n.again:\n    call    wait\n"
+             "    jp      .again\n    .include \"lib.inc\"\n");
+  const CommandResult as = run_command("cd " + shell_quote(dir.path) + " && " + tool("tavik-as") +
+                                       " prog.s --map prog.map");
+  ASSERT_EQ(as.exit_code, 0) << as.output;
+  const auto bytes = read_file(dir.file("prog.map"));
+  const std::string map(bytes.begin(), bytes.end());
+  EXPECT_NE(map.find("label 1@lib.inc:3 "), std::string::npos) << map;
+  EXPECT_NE(map.find("label start.again "), std::string::npos) << map;
+  EXPECT_NE(map.find("equ LIMIT 5\n"), std::string::npos) << map;
+  write_text(dir.file("cmds"), "break 1@lib.inc:3\ncontinue\nbreak start.again\nprint LIMIT\nprint/x $r1\n");
+  const CommandResult r = run_command(tool("tavik-dbg") + " " + shell_quote(dir.file("prog.pfi")) + " --map " +
+                                      shell_quote(dir.file("prog.map")) + " --batch -x " +
+                                      shell_quote(dir.file("cmds")));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Breakpoint 1, "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("lib.inc:4)"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("Breakpoint 2 at "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("LIMIT = 5\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("$r1 = 0x00000005\n"), std::string::npos) << r.output;
 }
 
 TEST(TavikDbg, BatchContinueEndsOnAProgramThatNeverStops) {

@@ -136,6 +136,19 @@ class Assembler {
           program_.labels[number + "@" + where] = static_cast<uint32_t>(l.address);
         }
       }
+      // Constants with the value of their last definition (for the map).
+      for (auto& [name, sym] : symbols_) {
+        if (sym.is_label || sym.defs.empty()) continue;
+        const Definition& last = sym.defs.back();
+        int64_t v = 0;
+        std::string message;
+        const size_t saved = current_;
+        current_ = last.index;
+        if (evaluate(last.expr, static_cast<int64_t>(stmts_[last.index].address), resolve_, v, message)) {
+          program_.constants[name] = v;
+        }
+        current_ = saved;
+      }
       if (options_.listing) program_.listing = listing();
     } else {
       program_.image.clear();

@@ -75,6 +75,7 @@ struct Program {
   std::vector<uint8_t> image;               // bytes from origin to the highest byte emitted
   std::map<std::string, uint32_t> labels;   // label -> address (".x" labels as "scope.x",
                                             // numeric ones as "1@LINE" or "1@file.inc:LINE")
+  std::map<std::string, int64_t> constants; // .equ/.set/= NAME -> the value of its last definition
   std::vector<Error> errors;                // empty when assembly succeeded
   std::vector<Error> warnings;              // legal but doubtful code (jp.d %rb), and .warning
   std::vector<std::string> printed;         // the messages of .print, in the order read
@@ -143,6 +144,7 @@ struct PfiOptions {
 //   # tavik-as map 1
 //   label NAME 0xADDRESS        every label, by address
 //   line 0xADDRESS FILE:LINE    every instruction halfword, by address
+//   equ NAME VALUE              every constant (.equ, .set, =), its last value in decimal
 // `file_name` stands for the file being assembled.
 std::string map_text(const Program& program, std::string_view file_name);
 

@@ -1,5 +1,6 @@
 // The symbol and line map a debugger reads: labels with their addresses and
-// the source line of every instruction halfword, one fact per line.
+// the source line of every instruction halfword, and the constants' values,
+// one fact per line.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ std::string map_text(const Program& program, std::string_view file_name) {
   std::stable_sort(labels.begin(), labels.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [address, name] : labels) out += fmt::format("label {} 0x{:06X}\n", name, address);
+  for (const auto& [name, value] : program.constants) out += fmt::format("equ {} {}\n", name, value);
   for (const SourceLine& l : program.lines) {
     out += fmt::format("line 0x{:06X} {}:{}\n", l.address, l.file.empty() ? file_name : l.file, l.line);
   }

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "tools/as/assembler.h"
+#include "tools/cc/debug_info.h"
 #include "tools/cc/elf.h"
 #include "tools/cc/translate.h"
 #include "tools/common/files.h"
@@ -114,12 +115,25 @@ std::vector<std::string> runtime_files(const std::string& runtime, const std::st
   return names;
 }
 
+// The map's var and field lines: the variables of the linked program, their
+// types from llvm-dwarfdump when it is there.
+std::string variables_for_map(const Toolchain& tc, const Elf& elf, const std::string& elf_path,
+                              const std::string& capture) {
+  std::string dump;
+  if (!tc.dwarfdump.empty()) {
+    Run r = run({tc.dwarfdump, "--debug-info", elf_path}, capture);
+    if (r.status == 0) dump = std::move(r.output);
+  }
+  return variable_map_lines(elf, dump);
+}
+
 }  // namespace
 
 bool find_toolchain(Toolchain& tc, std::string& error) {
   tc.clang = first_of("TAVIK_CLANG", {"clang-19"});
   tc.lld = first_of("TAVIK_LLD", {"ld.lld-19"});
   tc.addr2line = first_of("TAVIK_ADDR2LINE", {"llvm-addr2line-19", "llvm-addr2line"});
+  tc.dwarfdump = first_of("TAVIK_DWARFDUMP", {"llvm-dwarfdump-19", "llvm-dwarfdump"});
   const std::string pico = "/usr/lib/picolibc/riscv64-unknown-elf";
   tc.picolibc = pico + "/lib/rv32em/ilp32e";
   tc.picolibc_include = pico + "/include";
@@ -445,6 +459,7 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     }
   }
   res.map = tavik_as::map_text(p, "program.s");
+  if (o.debug) res.map += variables_for_map(tc, elf, elf_path, capture);
   res.ok = true;
   return res;
 }

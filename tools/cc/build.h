@@ -15,6 +15,7 @@ struct Toolchain {
   std::string clang;     // clang-19 (or TAVIK_CLANG)
   std::string lld;       // ld.lld-19 (or TAVIK_LLD)
   std::string addr2line; // llvm-addr2line-19, optional: C lines in messages and -S -g
+  std::string dwarfdump; // llvm-dwarfdump-19, optional: the variables' types in the map (-g)
   std::string picolibc;  // its rv32em/ilp32e libraries
   std::string picolibc_include;
   std::string libgcc;    // rv32em/ilp32e libgcc.a
@@ -28,7 +29,7 @@ bool find_toolchain(Toolchain& out, std::string& error);
 struct BuildOptions {
   std::vector<std::string> inputs;  // .c, .s and .o (from -c) files
   std::string optimize = "-O2";
-  bool debug = false;                // -g: C lines in the map and in -S
+  bool debug = false;                // -g: C lines and variables in the map, C lines in -S
   std::vector<std::string> include_dirs;
   std::vector<std::string> defines;  // NAME or NAME=VALUE
   std::vector<std::string> cflags;   // passed to clang as they are (-W..., -std=..., -f...)

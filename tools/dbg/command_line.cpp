@@ -113,6 +113,21 @@ bool parse_command(std::string_view line, ParsedCommand& out, std::string& error
     return true;
   }
 
+  // print/x, print/d: the format in `unit`.
+  if (const size_t slash = head.find('/'); slash != std::string::npos && slash > 0) {
+    const CommandInfo* p = find_command(head.substr(0, slash));
+    if (p && std::string_view(p->name) == "print") {
+      const std::string format = head.substr(slash + 1);
+      if (format != "x" && format != "d") {
+        error = fmt::format("bad format '{}' (print/x or print/d)", head);
+        return false;
+      }
+      out.name = "print";
+      out.unit = format[0];
+      out.args = std::move(words);
+      return true;
+    }
+  }
   const CommandInfo* c = find_command(head);
   if (!c) {
     error = fmt::format("unknown command '{}' (help lists them)", head);

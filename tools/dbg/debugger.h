@@ -125,7 +125,9 @@ class Debugger : private BusObserver {
     uint32_t temp = 0;
     uint32_t temp_sp = 0;
     bool finish = false;
-    uint32_t finish_sp = 0;
+    // By source lines (source_level.cpp): into calls, over them, or on to a
+    // greater line of the same frame.
+    enum class Lines : uint8_t { kNone, kStep, kNext, kUntil } lines = Lines::kNone;
   };
 
   // commands.cpp: the command table (name, short forms, arguments, help and
@@ -181,8 +183,31 @@ class Debugger : private BusObserver {
   bool cmd_screenshot(const ParsedCommand& c);
   std::string describe(uint32_t address) const;
   std::string instruction_line(uint32_t address) const;
-  void show_where();
+  void show_where(int neighbours = 0);  // source lines around the current one too
   std::string source_text(const SourceLocation& loc);
+
+  // source_level.cpp: step, next and until by source line, list, print, the
+  // calls and returns a run makes, and the C program's variables by name.
+  struct Place {  // a variable or a part of it
+    const Variable* var = nullptr;
+    uint32_t address = 0;
+    uint32_t size = 0;
+    ValueClass cls = ValueClass::kOther;
+    std::string pattern;  // its path with [] for indexes (".x", "[]")
+    uint32_t base = 0;    // where the offsets of the fields below it count from
+  };
+  bool cmd_until(const ParsedCommand& c);
+  bool cmd_list(const ParsedCommand& c);
+  bool cmd_print(const ParsedCommand& c);
+  bool step_lines(const ParsedCommand& c, RunPlan::Lines kind);
+  void start_flow();        // before a run
+  void track_calls();       // after each instruction of a finish or a line step
+  bool line_reached();      // after each instruction of a line step: stop here?
+  uint32_t after_prologue(uint32_t address) const;
+  bool find_variable(const std::string& text, Place& out, std::string& error) const;
+  std::string format_value(const Place& p, bool hex, int depth);
+  void show_lines(const std::string& file, int first, int last, int mark);
+  const std::vector<std::string>* source_lines(const std::string& file);
 
   // locations.cpp: addresses and values as commands write them (numbers,
   // labels, label+offset, FILE:LINE, $registers, IO register names).
@@ -237,7 +262,6 @@ class Debugger : private BusObserver {
   Why hook_why_ = Why::kDone;
   std::string hook_message_;
   uint32_t pc_before_ = 0;   // where the instruction the hook sees began
-  bool finish_pending_ = false;
   uint64_t diagnostics_seen_ = 0;
   // The first watched access since the last instruction ended.
   bool hit_ = false;
@@ -250,6 +274,23 @@ class Debugger : private BusObserver {
     uint32_t bytes;
   };
   std::vector<Stream> mac_reads_;  // of the instruction at pc_before_, when it is a mac
+  // Calls and returns during a finish or a line step (source_level.cpp).
+  struct Flow {
+    int depth = 0;        // calls made and not returned from
+    int interrupts = 0;   // interrupt entries not yet left by reti
+    uint8_t pending = 0;  // a delayed call's or return's event, after its slot
+    bool returned = false;  // the frame the run began in has returned
+  } flow_;
+  struct LineStep {
+    SourceLocation from;  // the line being stepped from
+    uint32_t start = 0;   // and the address
+    bool c_only = false;  // from C: stop only on lines of C files
+    bool reached = false;
+  } line_;
+  // list without a location goes on from here when the program has not moved.
+  std::string list_file_;
+  int list_next_ = 0;
+  uint64_t list_at_ = UINT64_MAX;  // machine instructions when it was set
 
   // Traces: the text until the trace ends.
   bool tracing_ = false;

@@ -127,7 +127,7 @@ bool Debugger::cmd_regs(const ParsedCommand&) {
 }
 
 bool Debugger::cmd_where(const ParsedCommand&) {
-  show_where();
+  show_where(2);
   return true;
 }
 
@@ -163,7 +163,7 @@ std::string Debugger::instruction_line(uint32_t address) const {
   return s;
 }
 
-void Debugger::show_where() {
+void Debugger::show_where(int neighbours) {
   const Cpu& c = *machine_.cpu;
   std::string state;
   if (c.faulted) state = "  (faulted)";
@@ -173,7 +173,12 @@ void Debugger::show_where() {
   say("=> {}{}", instruction_line(c.pc), state);
   if (const SourceLocation* loc = map_.location(c.pc)) {
     const std::string text = source_text(*loc);
-    if (!text.empty()) say("   {}:{}: {}", loc->file, loc->line, text);
+    if (!text.empty() && neighbours > 0) {
+      say("   {}:", loc->file);
+      show_lines(loc->file, loc->line - neighbours, loc->line + neighbours, loc->line);
+    } else if (!text.empty()) {
+      say("   {}:{}: {}", loc->file, loc->line, text);
+    }
   }
 }
 

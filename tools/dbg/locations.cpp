@@ -1,5 +1,6 @@
 // Locations and values as commands write them: numbers, labels,
-// label+offset, FILE:LINE, registers and IO register names.
+// label+offset, FILE:LINE, registers, IO register names, the assembler's
+// constants and the C program's variables (NAME, &NAME, ball.x, table[3]).
 #include "tools/dbg/debugger.h"
 
 #include <fmt/format.h>
@@ -31,6 +32,12 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
   if (text.empty()) {
     message = "missing address";
     return false;
+  }
+  // A label as the map has it first: numeric ones (1@12, 1@lib.inc:12)
+  // begin with a digit and may hold ':'.
+  if (const auto a = map_.label(text)) {
+    address = *a;
+    return true;
   }
   // base+offset
   const size_t plus = text.find('+', 1);
@@ -65,6 +72,34 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
     message = fmt::format("bad address '{}'", text);
     return false;
   }
+  // Names before FILE:LINE: static variables FILE::NAME; &NAME is a
+  // variable's address.
+  if (text[0] != '$') {
+    const bool address_of = text[0] == '&';
+    const std::string name = address_of ? text.substr(1) : text;
+    if (const auto v = map_.constant(name); v && !address_of) {
+      if (*v < INT32_MIN || *v > UINT32_MAX) {
+        message = fmt::format("{} = {} does not fit 32 bits", name, *v);
+        return false;
+      }
+      address = static_cast<uint32_t>(*v);
+      return true;
+    }
+    Place place;
+    std::string why;
+    if (find_variable(name, place, why)) {
+      address = place.address;
+      return true;
+    }
+    if (why.rfind("no variable", 0) != 0) {
+      message = why;
+      return false;
+    }
+    if (address_of) {
+      message = why;
+      return false;
+    }
+  }
   if (text[0] == '$') {
     const int r = register_index(text.substr(1));
     if (r < 0) {
@@ -85,15 +120,16 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
       message = fmt::format("no map loaded for '{}' (give tavik-dbg --map FILE.map)", text);
       return false;
     }
-    const auto a = map_.line_address(text.substr(0, colon), static_cast<int>(line));
+    // A line without code: the next one with code (as a compiler's line
+    // table leaves out blank lines, comments and declarations).
+    auto a = map_.line_address(text.substr(0, colon), static_cast<int>(line));
+    if (!a) {
+      if (const auto next = map_.line_or_next(text.substr(0, colon), static_cast<int>(line))) a = next->second;
+    }
     if (!a) {
       message = fmt::format("no code at {}", text);
       return false;
     }
-    address = *a;
-    return true;
-  }
-  if (const auto a = map_.label(text)) {
     address = *a;
     return true;
   }

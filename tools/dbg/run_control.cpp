@@ -18,6 +18,7 @@ bool Debugger::cmd_step(const ParsedCommand& c) {
   if (c.args.size() > 1) return error("usage: step [N]");
   if (c.args.size() == 1 && !parse_count(c.args[0], 1, kMaxCount, n))
     return error(count_range("step N", 1, kMaxCount, c.args[0]));
+  if (c.name == "step" && map_.location(machine_.cpu->pc)) return step_lines(c, RunPlan::Lines::kStep);
   RunPlan plan;
   plan.until = machine_.instructions + n;
   report(run(plan));
@@ -29,6 +30,7 @@ bool Debugger::cmd_next(const ParsedCommand& c) {
   if (c.args.size() > 1) return error("usage: next [N]");
   if (c.args.size() == 1 && !parse_count(c.args[0], 1, kMaxCount, n))
     return error(count_range("next N", 1, kMaxCount, c.args[0]));
+  if (c.name == "next" && map_.location(machine_.cpu->pc)) return step_lines(c, RunPlan::Lines::kNext);
   Why why = Why::kDone;
   for (uint64_t i = 0; i < n && why == Why::kDone; ++i) {
     RunPlan plan;
@@ -52,7 +54,6 @@ bool Debugger::cmd_next(const ParsedCommand& c) {
 bool Debugger::cmd_finish(const ParsedCommand&) {
   RunPlan plan;
   plan.finish = true;
-  plan.finish_sp = machine_.cpu->sp;
   const Why why = run(plan);
   if (why == Why::kDone) say("Returned to {}", describe(machine_.cpu->pc));
   report(why);
@@ -102,7 +103,6 @@ Debugger::Why Debugger::run(RunPlan plan) {
   if (plan.has_temp) stop_addresses_.insert(plan.temp);
   after_machine_change();
   pc_before_ = machine_.cpu->pc;
-  finish_pending_ = false;
   hit_ = false;
   entering_trap_ = -1;
   // The bus reports accesses only while the run lasts (replays and the
@@ -113,7 +113,9 @@ Debugger::Why Debugger::run(RunPlan plan) {
   } observing{*machine_.bus};
   if (accesses_watched()) machine_.bus->observer = this;
   expect_mac_reads();
-  const bool hook = tracing_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish;
+  start_flow();
+  const bool hook = tracing_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish ||
+                    plan.lines != RunPlan::Lines::kNone;
   Debugger* self = this;
   bool resumed = false;
   for (;;) {
@@ -183,14 +185,9 @@ bool Debugger::after_step() {
     diagnostics_seen_ = log.count;
   }
 
-  if (plan_.finish) {
-    const uint16_t w = machine_.peek16(pc_before_);
-    if (starts_with(disassemble_word(w, pc_before_), "ret")) finish_pending_ = true;
-    if (finish_pending_ && !c.in_delay_slot) {
-      finish_pending_ = false;
-      if (c.sp > plan_.finish_sp) stop = true;  // hook_why_ stays kDone
-    }
-  }
+  if (plan_.finish || plan_.lines != RunPlan::Lines::kNone) track_calls();
+  if (plan_.finish && flow_.returned) stop = true;  // hook_why_ stays kDone
+  if (plan_.lines != RunPlan::Lines::kNone && line_reached()) stop = true;
 
   match_mac_reads();
   if (hit_) {
@@ -256,6 +253,7 @@ void Debugger::on_interrupt(int vector, int level) {
   c.raise_trap(vector, level);
   entering_trap_ = -1;
   if (c.pc == before) return;
+  ++flow_.interrupts;  // stepping and finish go through the handler to its reti
   if (tracing_) {
     trace_note(fmt::format("interrupt: trap {} at level {}, from 0x{:06X} to 0x{:06X}", vector, level, before, c.pc));
     for (uint32_t i = 0; i < kTracedRegisters; ++i) trace_regs_[i] = register_slot(c, i);

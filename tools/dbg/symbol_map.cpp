@@ -39,18 +39,52 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+bool parse_signed(std::string_view text, int64_t& out) {
+  return tavik::read_signed(text, INT64_MIN, INT64_MAX, tavik::kCStyle, out) == tavik::NumberError::kNone;
+}
+
+constexpr const char* kClassNames[] = {"signed", "unsigned", "float", "bool", "enum",
+                                       "pointer", "struct", "union", "array", "other"};
+
+bool parse_class(std::string_view text, ValueClass& out) {
+  for (size_t i = 0; i < std::size(kClassNames); ++i) {
+    if (text == kClassNames[i]) {
+      out = static_cast<ValueClass>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_name(std::string_view s) {
+  return !s.empty() && s.find_first_of(" \t") == std::string_view::npos;
+}
+
 }  // namespace
+
+const char* value_class_name(ValueClass c) { return kClassNames[static_cast<size_t>(c)]; }
+
+const VariableField* Variable::field(std::string_view path) const {
+  for (const VariableField& f : fields) {
+    if (f.path == path) return &f;
+  }
+  return nullptr;
+}
 
 bool SymbolMap::parse(std::string_view text, std::string& error) {
   labels_.clear();
   by_address_.clear();
   lines_.clear();
+  constants_.clear();
+  variables_.clear();
   int number = 0;
   auto fail = [&](const std::string& message) {
     error = fmt::format("line {}: {}", number, message);
     labels_.clear();
     by_address_.clear();
     lines_.clear();
+    constants_.clear();
+    variables_.clear();
     return false;
   };
   size_t at = 0;
@@ -65,8 +99,9 @@ bool SymbolMap::parse(std::string_view text, std::string& error) {
       if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F)
         return fail("not a map (control characters)");
     }
-    const std::vector<std::string_view> f = fields_of(line, 3);
+    std::vector<std::string_view> f = fields_of(line, 3);
     if (f.empty() || f[0][0] == '#') continue;
+    if (f[0] == "var" || f[0] == "field") f = fields_of(line, f[0] == "var" ? 6 : 5);
     uint64_t address = 0;
     if (f[0] == "label") {
       if (f.size() != 3 || f[2].find_first_of(" \t") != std::string_view::npos)
@@ -83,8 +118,38 @@ bool SymbolMap::parse(std::string_view text, std::string& error) {
           !parse_number(f[2].substr(colon + 1), INT32_MAX, n) || n == 0)
         return fail(fmt::format("expected FILE:LINE, not '{}'", f[2]));
       lines_[static_cast<uint32_t>(address)] = {std::string(f[2].substr(0, colon)), static_cast<int>(n)};
+    } else if (f[0] == "equ") {
+      int64_t value = 0;
+      if (f.size() != 3 || !is_name(f[1])) return fail("expected 'equ NAME VALUE'");
+      if (!parse_signed(f[2], value)) return fail(fmt::format("bad value '{}'", f[2]));
+      constants_[std::string(f[1])] = value;
+    } else if (f[0] == "var") {
+      Variable v;
+      uint64_t size = 0;
+      if (f.size() < 5) return fail("expected 'var NAME ADDRESS SIZE CLASS [FILE]'");
+      if (!parse_number(f[2], UINT32_MAX, address)) return fail(fmt::format("bad address '{}'", f[2]));
+      if (!parse_number(f[3], UINT32_MAX, size)) return fail(fmt::format("bad size '{}'", f[3]));
+      if (!parse_class(f[4], v.cls)) return fail(fmt::format("unknown class '{}'", f[4]));
+      v.name = std::string(f[1]);
+      v.address = static_cast<uint32_t>(address);
+      v.size = static_cast<uint32_t>(size);
+      if (f.size() == 6) v.file = std::string(f[5]);
+      variables_.push_back(std::move(v));
+    } else if (f[0] == "field") {
+      VariableField field;
+      uint64_t offset = 0, size = 0;
+      if (f.size() != 5 || (f[1][0] != '.' && f[1][0] != '['))
+        return fail("expected 'field PATH OFFSET SIZE CLASS'");
+      if (variables_.empty()) return fail("a field before any var");
+      if (!parse_number(f[2], UINT32_MAX, offset)) return fail(fmt::format("bad offset '{}'", f[2]));
+      if (!parse_number(f[3], UINT32_MAX, size)) return fail(fmt::format("bad size '{}'", f[3]));
+      if (!parse_class(f[4], field.cls)) return fail(fmt::format("unknown class '{}'", f[4]));
+      field.path = std::string(f[1]);
+      field.offset = static_cast<uint32_t>(offset);
+      field.size = static_cast<uint32_t>(size);
+      variables_.back().fields.push_back(std::move(field));
     } else {
-      return fail(fmt::format("unknown entry '{}' (expected 'label' or 'line')", f[0]));
+      return fail(fmt::format("unknown entry '{}' (expected label, line, equ, var or field)", f[0]));
     }
   }
   return true;
@@ -110,6 +175,56 @@ std::optional<uint32_t> SymbolMap::line_address(const std::string& file, int lin
   return std::nullopt;
 }
 
+std::optional<std::pair<int, uint32_t>> SymbolMap::line_or_next(const std::string& file, int line) const {
+  const std::string path = file_path(file);
+  if (path.empty()) return std::nullopt;
+  std::optional<std::pair<int, uint32_t>> best;
+  for (const auto& [address, loc] : lines_) {
+    if (loc.file != path || loc.line < line || loc.line > line + 100) continue;
+    if (!best || std::pair{loc.line, address} < *best) best = std::pair{loc.line, address};
+  }
+  return best;
+}
+
+std::string SymbolMap::file_path(const std::string& file) const {
+  for (const bool exact : {true, false}) {
+    for (const auto& [address, loc] : lines_) {
+      if (exact ? loc.file == file : base_name(loc.file) == base_name(file)) return loc.file;
+    }
+  }
+  return "";
+}
+
+std::optional<int64_t> SymbolMap::constant(const std::string& name) const {
+  const auto it = constants_.find(name);
+  if (it == constants_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<const Variable*> SymbolMap::variables(const std::string& name) const {
+  std::vector<const Variable*> out;
+  const size_t colons = name.rfind("::");
+  if (colons != std::string::npos) {
+    const std::string file = name.substr(0, colons);
+    const std::string bare = name.substr(colons + 2);
+    for (const bool exact : {true, false}) {
+      for (const Variable& v : variables_) {
+        if (v.name != bare) continue;
+        if (exact ? v.file == file : base_name(v.file) == base_name(file)) out.push_back(&v);
+      }
+      if (!out.empty()) return out;
+    }
+    return out;
+  }
+  for (const Variable& v : variables_) {
+    if (v.name == name && v.file.empty()) return {&v};
+  }
+  for (const Variable& v : variables_) {
+    if (v.name == name) out.push_back(&v);
+  }
+  return out;
+}
+
 const SourceLocation* SymbolMap::location(uint32_t address) const {
   const auto it = lines_.find(address);
   return it == lines_.end() ? nullptr : &it->second;
@@ -124,6 +239,15 @@ std::string SymbolMap::describe(uint32_t address) const {
   auto it = by_address_.upper_bound(address);
   if (it == by_address_.begin()) return "";
   --it;
+  // tavik-cc's branch targets (L_ and eight hex digits, the C code's linked
+  // address) name no function: the function's own label goes first.
+  const auto internal = [](const std::string& name) {
+    return name.size() == 10 && name.rfind("L_", 0) == 0 &&
+           name.find_first_not_of("0123456789ABCDEF", 2) == std::string::npos;
+  };
+  auto named = it;
+  while (internal(named->second) && named != by_address_.begin() && address - named->first < 0x10000) --named;
+  if (!internal(named->second)) it = named;
   const uint32_t base = it->first;
   // The first name at that address.
   auto first = by_address_.lower_bound(base);

@@ -1,11 +1,23 @@
-// The assembler's map (tavik-as --map): labels and the source line of every
-// instruction address, read for the debugger.
+// The program's map (tavik-as --map, tavik-cc --map): labels, the source line
+// of every instruction address, the assembler's constants and the C program's
+// variables, read for the debugger.
 //
 //   # tavik-as map 1
 //   label NAME 0xADDRESS
 //   line 0xADDRESS FILE:LINE
+//   equ NAME VALUE                       a constant (.equ, .set, =): signed, decimal or 0x hex
+//   var NAME 0xADDRESS SIZE CLASS [FILE] a global or static variable; FILE (the rest of the
+//                                        line) names the C file of a static one
+//   field PATH OFFSET SIZE CLASS         a part of the variable on the var line above it:
+//                                        PATH is .member or [] (an array's element), and
+//                                        longer paths go deeper (.pos.x, [].x, [][]); OFFSET
+//                                        counts from the start of the variable, or of the
+//                                        element for a path holding []
 //
-// Blank lines and lines starting with '#' are skipped.
+// CLASS is one of signed, unsigned, float, bool, enum, pointer, struct, union,
+// array, other (sizes in bytes, decimal). Maps without equ, var and field
+// lines (older ones) read as before. Blank lines and lines starting with '#'
+// are skipped.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tavik {
 
@@ -22,17 +35,47 @@ struct SourceLocation {
   int line = 0;
 };
 
+// What a variable or one of its parts holds, as the compiler's debug
+// information classes it.
+enum class ValueClass : uint8_t {
+  kSigned, kUnsigned, kFloat, kBool, kEnum, kPointer, kStruct, kUnion, kArray, kOther
+};
+const char* value_class_name(ValueClass c);
+
+struct VariableField {
+  std::string path;  // ".x", "[]", ".pos.x", "[].hits"
+  uint32_t offset = 0;
+  uint32_t size = 0;
+  ValueClass cls = ValueClass::kOther;
+};
+
+struct Variable {
+  std::string name;
+  uint32_t address = 0;
+  uint32_t size = 0;
+  ValueClass cls = ValueClass::kOther;
+  std::string file;  // a static variable's C file; "" for a global
+  std::vector<VariableField> fields;
+  // The field with exactly this path, or nullptr.
+  const VariableField* field(std::string_view path) const;
+};
+
 class SymbolMap {
  public:
   // Replaces the map with the text's. False with `error` ("line 3: ...") on a
   // bad line; the map is then left empty.
   bool parse(std::string_view text, std::string& error);
-  bool empty() const { return labels_.empty() && lines_.empty(); }
+  bool empty() const { return labels_.empty() && lines_.empty() && constants_.empty() && variables_.empty(); }
 
   std::optional<uint32_t> label(const std::string& name) const;
   // The lowest instruction address of a source line; `file` may be the path
   // as written in the map or just its last component.
   std::optional<uint32_t> line_address(const std::string& file, int line) const;
+  // The first line with code at or after `line` (at most 100 lines on) in
+  // the file, with that code's lowest address: what `break FILE:LINE` stops at.
+  std::optional<std::pair<int, uint32_t>> line_or_next(const std::string& file, int line) const;
+  // The map's path of a file named as `line_address` takes it, or "".
+  std::string file_path(const std::string& file) const;
   // The source line of an instruction address.
   const SourceLocation* location(uint32_t address) const;
   // The label at exactly this address (the first the map lists), or nullptr.
@@ -41,7 +84,16 @@ class SymbolMap {
   // 64 KiB), or "".
   std::string describe(uint32_t address) const;
 
+  // A constant of the assembler (equ).
+  std::optional<int64_t> constant(const std::string& name) const;
+  // The variables named `name`: a global one, else the static ones of
+  // every file; "FILE::NAME" picks the static one of FILE (as
+  // `line_address` matches files) or the global one.
+  std::vector<const Variable*> variables(const std::string& name) const;
+
  private:
+  std::map<std::string, int64_t> constants_;
+  std::vector<Variable> variables_;
   std::map<std::string, uint32_t> labels_;
   std::multimap<uint32_t, std::string> by_address_;
   std::map<uint32_t, SourceLocation> lines_;

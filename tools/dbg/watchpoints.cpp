@@ -20,6 +20,9 @@ bool Debugger::cmd_break(const ParsedCommand& c) {
   uint32_t address = 0;
   std::string message;
   if (!resolve(c.args[0], address, message)) return error(message);
+  // A C function's name stops after its translated entry (popn %r0), on its
+  // first C line; *NAME stops at the entry itself.
+  if (c.args[0][0] != '*' && map_.label(c.args[0])) address = after_prologue(address);
   if (address & 1) return error(fmt::format("0x{:06X} is odd: instructions are at even addresses", address));
   const int id = next_id_++;
   std::string where = describe(address);
@@ -39,6 +42,17 @@ bool Debugger::cmd_watch(const ParsedCommand& c) {
   if (!resolve(c.args[0], address, message)) return error(message);
   const bool io = is_io(address);
   unsigned size = io ? 2 : 4;
+  // A variable (or a member or element) is watched whole, at its own size.
+  Place place;
+  std::string no_variable;
+  const bool variable = !io && c.args[0][0] != '&' && find_variable(c.args[0], place, no_variable);
+  if (variable && c.args.size() == 1) {
+    if (place.size != 1 && place.size != 2 && place.size != 4) {
+      return error(fmt::format("{} is {} bytes: watch a member or element of it, or give b, h or w", c.args[0],
+                               place.size));
+    }
+    size = place.size;
+  }
   if (c.args.size() == 2) {
     const std::string& s = c.args[1];
     if (s == "b") size = 1;
@@ -55,7 +69,7 @@ bool Debugger::cmd_watch(const ParsedCommand& c) {
   } else if (address % size != 0) {
     return error(fmt::format("0x{:06X} is not aligned to {} bytes", address, size));
   }
-  const std::string name = io ? io_register_name(address) : map_.describe(address);
+  const std::string name = io ? io_register_name(address) : variable ? c.args[0] : map_.describe(address);
   const std::string what =
       name.empty() ? fmt::format("0x{:06X}", address) : fmt::format("{} (0x{:06X})", name, address);
   const int id = next_id_++;
