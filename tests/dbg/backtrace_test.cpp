@@ -253,6 +253,10 @@ TEST_P(CBacktrace, ThreeCallsDeepThroughProloguesAndEpilogues) {
     s.run("step");
   }
   EXPECT_TRUE(contains(frames_of(out)[0], "calls.c:6")) << out;  // in the loop by now
+  // finish runs to the return address the frame shapes find (C returns by jp %r0).
+  out = s.run("finish");
+  EXPECT_TRUE(contains(out, "Returned to 0x")) << out;
+  expect_callers(frames_of(s.run("bt")), "middle", out);
   s.run("delete");
   s.run("break calls.c:12");
   out = s.run("continue");

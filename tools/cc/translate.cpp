@@ -363,6 +363,11 @@ class Translator {
   static Shape shape_after(Shape s, const Insn& in);
   std::map<uint32_t, Shape> frame_shapes(const Function& f, const ElfSection* sec) const;
   void frame_mark(const Shape& s, bool known = true);
+  // A millicode call (jal t0, or auipc and jalr t0): its target, and the
+  // shape the routine leaves when it returns by jr t0.
+  std::optional<uint32_t> millicode_target(const Function& f, uint32_t a, const Insn& in) const;
+  Shape millicode_after(Shape s, uint32_t at) const;
+  bool code_word(uint32_t at, Insn& out) const;
   // After a tail call's `pushn %r0`: the stack holds one more word until the jump.
   void frame_pushed() {
     if (frame_marks_.empty() || !frame_marks_.back().known) return;
@@ -1021,12 +1026,15 @@ Translator::Shape Translator::shape_after(Shape s, const Insn& in) {
     }
   }
   if (rd == kRa) {
-    if (op == 0x03) {
-      s.ra_saved = false;  // reloaded: in ra again
-      s.ra_lost = false;
-    } else if (!s.ra_saved) {
-      s.ra_lost = true;
+    // The epilogue reloads ra from its slot; elsewhere clang may use ra as a
+    // register of its own once it is saved (the slot keeps the address).
+    bool reload = false;
+    if (op == 0x03 && in.f3() == 2 && s.ra_saved) {
+      reload = (rs1 == kSp && s.base == Shape::kFromSp && s.cfa - imm == s.ra_at) ||
+               (rs1 == kS0 && s.s0_known && -(s.s0 + imm) == s.ra_at);
     }
+    if (reload) s.ra_saved = false;
+    else if (!s.ra_saved) s.ra_lost = true;
   }
   if (s.ra_saved && s.ra_at <= 0) s.ra_lost = true;  // not a place the map can name
   return s;
@@ -1051,7 +1059,8 @@ std::map<uint32_t, Translator::Shape> Translator::frame_shapes(const Function& f
     const uint32_t a = work.back();
     work.pop_back();
     const Insn in = insn_at(a);
-    const Shape out = shape_after(before[a], in);
+    Shape out = shape_after(before[a], in);
+    if (const std::optional<uint32_t> t = millicode_target(f, a, in)) out = millicode_after(out, *t);
     std::vector<uint32_t> next;
     switch (in.op()) {
       case 0x63: next = {a + 4, a + static_cast<uint32_t>(in.imm_b())}; break;
@@ -1071,9 +1080,45 @@ std::map<uint32_t, Translator::Shape> Translator::frame_shapes(const Function& f
   // Code the branches do not reach (a jump table's cases): the shape the
   // instruction above leaves.
   for (uint32_t a = f.start + 4; inside(a); a += 4) {
-    if (!before.count(a) && before.count(a - 4)) before[a] = shape_after(before[a - 4], insn_at(a - 4));
+    if (before.count(a) || !before.count(a - 4)) continue;
+    const Insn in = insn_at(a - 4);
+    before[a] = shape_after(before[a - 4], in);
+    if (const std::optional<uint32_t> t = millicode_target(f, a - 4, in)) before[a] = millicode_after(before[a], *t);
   }
   return before;
+}
+
+std::optional<uint32_t> Translator::millicode_target(const Function& f, uint32_t a, const Insn& in) const {
+  if (in.op() == 0x6F && in.rd() == kT0) return a + static_cast<uint32_t>(in.imm_j());
+  if (in.op() != 0x67 || in.rd() != kT0 || a < f.start + 4) return std::nullopt;
+  Insn prev;
+  if (!code_word(a - 4, prev) || prev.op() != 0x17 || prev.rd() != in.rs1()) return std::nullopt;
+  if (const ElfReloc* r = reloc_at(a - 4); r && (r->type == kCall || r->type == kCallPlt)) return target(*r);
+  return a - 4 + prev.imm_u() + static_cast<uint32_t>(in.imm_i());
+}
+
+Translator::Shape Translator::millicode_after(Shape s, uint32_t at) const {
+  // Straight code (libgcc's __riscv_save_N: sp moved, ra and s0/s1 stored)
+  // that returns by jr t0.
+  for (int i = 0; i < 32; ++i, at += 4) {
+    Insn n;
+    if (!code_word(at, n)) break;
+    if (n.op() == 0x67 && n.rd() == kZero && n.rs1() == kT0) return s;
+    if (ends_block(n)) break;
+    s = shape_after(s, n);
+  }
+  s.base = Shape::kLost;
+  return s;
+}
+
+bool Translator::code_word(uint32_t at, Insn& out) const {
+  for (const ElfSection* sec : text_) {
+    if (at >= sec->addr && at + 4 <= sec->addr + sec->size) {
+      std::memcpy(&out.w, elf_.data(*sec) + (at - sec->addr), 4);
+      return true;
+    }
+  }
+  return false;
 }
 
 void Translator::frame_mark(const Shape& s, bool known) {

@@ -51,8 +51,19 @@ bool Debugger::cmd_next(const ParsedCommand& c) {
 
 bool Debugger::cmd_finish(const ParsedCommand&) {
   RunPlan plan;
-  plan.finish = true;
-  plan.finish_sp = machine_.cpu->sp;
+  std::string end;
+  const std::vector<StackFrame> frames =
+      map_.frame_at(machine_.cpu->pc) != nullptr ? walk_stack(2, end) : std::vector<StackFrame>{};
+  if (frames.size() == 2) {
+    // A C function returns by jp %r0: run to its return address, with the
+    // caller's stack (a deeper call of the same function returns there too).
+    plan.has_temp = true;
+    plan.temp = frames[1].pc;
+    plan.temp_sp = frames[1].sp;
+  } else {
+    plan.finish = true;
+    plan.finish_sp = machine_.cpu->sp;
+  }
   const Why why = run(plan);
   if (why == Why::kDone) say("Returned to {}", describe(machine_.cpu->pc));
   report(why);
