@@ -65,11 +65,15 @@ void Machine::begin_frame() {
   if (cpu) cpu->described_warnings = 0;
   sample_buttons();
   frame_end = now + static_cast<uint64_t>(static_cast<double>(cpu_hz) / kFramesPerSecond);
+  frame_start = now;
+  frame_start_busy = busy_cycles;
   in_frame = true;
 }
 
 void Machine::end_frame() {
   in_frame = false;
+  last_frame_cycles = now - frame_start;
+  last_frame_busy = busy_cycles - frame_start_busy;
   cpu_hz = periph->clock.cpu_clock_hz();
   present_picture();
   copy_dirty_sectors();
@@ -128,6 +132,7 @@ Stop Machine::run_cycles(const RunLimit* stop, bool was_faulted, bool& first) {
     // Every instruction takes at least a cycle: time spent means the program ran.
     const bool ran = stretch_spent != 0;
     now += stretch_spent;
+    busy_cycles += stretch_spent;
     stretch_spent = 0;
     if (c.faulted) {
       if (stop && !was_faulted) return Stop::kFault;

@@ -95,6 +95,7 @@ void Machine::reset() {
 void Machine::restart_time() {
   now = 0;
   stretch_spent = 0;
+  busy_cycles = frame_start = frame_start_busy = last_frame_cycles = last_frame_busy = 0;
   next_service = 0;
   in_frame = false;
   frame_ready = false;

@@ -151,6 +151,15 @@ struct MachineState {
   // within 1..kMaxTickBurst.
   uint64_t tick_burst = kDefaultTickBurst;
   uint64_t instructions = 0;   // processor steps since load or reset
+  // What the processor ran of machine time, for tools (tavik-dbg's `info
+  // frame`): cycles since load or reset not spent halted (committed as `now`
+  // is, once a stretch; busy() adds the stretch in progress), and per frame.
+  // Not in state files: a loaded state counts them afresh from its next frame.
+  uint64_t busy_cycles = 0;
+  uint64_t frame_start = 0;        // when the current (or last) frame began
+  uint64_t frame_start_busy = 0;   // busy_cycles then
+  uint64_t last_frame_cycles = 0;  // the last whole frame: its length
+  uint64_t last_frame_busy = 0;    // and the cycles the processor ran in it (0, 0: none yet)
   uint8_t held_buttons = 0;
 
   // Save memory: the image header followed by the flash contents.
@@ -234,6 +243,8 @@ struct Machine : MachineState {
   Stop run(const RunLimit& limit);
   // Machine time in CPU cycles since load or reset, to the instruction.
   uint64_t time() const { return now + stretch_spent; }
+  // Cycles the processor ran since load or reset, to the instruction.
+  uint64_t busy() const { return busy_cycles + stretch_spent; }
 
   // video.cpp, audio.cpp: the frame's outputs
   // This frame's share of the sound ring (533, 533, 534, ... samples),

@@ -70,6 +70,8 @@ TEST(CommandLine, ShortFormsAndInfoSubcommandsBecomeCanonicalNames) {
       {"i r", "regs", {}},
       {"info breakpoints", "breakpoints", {}},
       {"info line", "where", {}},
+      {"info frame", "frame", {}},
+      {"bt 3", "backtrace", {"3"}},
       {"disas start 4", "disassemble", {"start", "4"}},
       {"set $r1 = 0x10", "set", {"$r1", "=", "0x10"}},
       {"rs 3", "back", {"3"}},
@@ -115,8 +117,8 @@ TEST(CommandLine, UnknownCommandsAndBadFormsAreOneClearLine) {
       {"x/4q 0", "bad format 'x/4q' (expected x/<count><b|h|w>, e.g. x/16b)"},
       {"x/65537w 0", "bad count in 'x/65537w' (1 to 65536)"},
       {"x/18446744073709551617b 0", "bad count in 'x/18446744073709551617b' (1 to 65536)"},
-      {"info", "info what? (registers, breakpoints, checkpoints, io, line)"},
-      {"info frame", "unknown info subcommand 'frame' (registers, breakpoints, checkpoints, io, line)"},
+      {"info", "info what? (registers, breakpoints, checkpoints, io, line, frame)"},
+      {"info framez", "unknown info subcommand 'framez' (registers, breakpoints, checkpoints, io, line, frame)"},
   };
   for (const Case& c : cases) {
     ParsedCommand p;
@@ -163,7 +165,7 @@ TEST(SymbolMap, BadFilesGiveTheLineAndLeaveTheMapEmpty) {
       {"label a 0x1\nline 0x10 prog.s\n", "line 2: expected FILE:LINE, not 'prog.s'"},
       {"line 0x10 prog.s:0\n", "line 1: expected FILE:LINE, not 'prog.s:0'"},
       {"line 0x100000000 a.s:1\n", "line 1: bad address '0x100000000'"},
-      {"symbol x 0x10\n", "line 1: unknown entry 'symbol' (expected label, line, equ, var or field)"},
+      {"symbol x 0x10\n", "line 1: unknown entry 'symbol' (expected label, line, equ, var, field or frame)"},
       {"\x7F" "ELF\x02\x01", "line 1: not a map (control characters)"},
   };
   for (const Case& c : cases) {

@@ -101,27 +101,95 @@ TEST(TavikDbg, TakesTheMapsLocalLabelsAndConstants) {
   EXPECT_NE(r.output.find("$r1 = 0x00000005\n"), std::string::npos) << r.output;
 }
 
-TEST(TavikDbg, BatchContinueEndsOnAProgramThatNeverStops) {
+// Every way a --batch run ends: its exit status and one line on standard
+// error that says why (the first that applies: a fault, a failed command, a
+// bare continue that ran out of frames, the program's exit, quit, the end of
+// the commands).
+TEST(TavikDbg, EveryWayABatchRunEndsHasAStatusAndAReason) {
   TempDir dir;
-  write_text(dir.file("prog.s"), kProgram);  // loops for ever
-  ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file("prog.s"))).exit_code, 0);
-  const CommandResult r =
-      run_command("printf 'continue\\nregs\\n' | " + tool("tavik-dbg") + " " + shell_quote(dir.file("prog.pfi")) +
-                  " --batch");
-  EXPECT_EQ(r.exit_code, 0) << r.output;
-  EXPECT_NE(r.output.find("Stopped after 3600 frames without a stop (the bound of continue"), std::string::npos)
-      << r.output;
-  EXPECT_NE(r.output.find("  flags: "), std::string::npos) << r.output;
+  // A C program's ending without C: the descriptor names the console at 0x800,
+  // whose `exited` word and status the program sets before it halts.
+  const char kExits[] =
+      "    .org    0xC00004\n    .word   0x43564154\n    .word   0x800\n    .word   done\n"
+      "start:\n    li      %r1, 0x800\n    ld.w    %r2, 7\n    ld.w    [%r1+8], %r2\n"
+      "    li      %r2, 0x54495845\n    ld.w    [%r1+4], %r2\ndone:\n    halt\n    jp      done\n";
+  const struct Program {
+    const char* name;
+    const char* source;
+  } programs[] = {{"loops", kProgram},
+                  {"faults", "start:\n    ld.w    %r1, 7\n    .half   0xE000\n"},
+                  {"exits", kExits}};
+  for (const Program& p : programs) {
+    write_text(dir.file(std::string(p.name) + ".s"), p.source);
+    ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file(std::string(p.name) + ".s"))).exit_code, 0);
+  }
+  struct Case {
+    const char* program;
+    const char* commands;
+    int status;
+    const char* reason;   // the last line
+    const char* output;   // and a part of what came before
+  };
+  const Case cases[] = {
+      {"loops", "step 3\nregs", 0, "the end of the commands (exit status 0)", "  flags: "},
+      {"loops", "step\nquit\nbogus", 0, "quit (exit status 0)", "(tavik-dbg) quit"},
+      {"loops", "bogus\nstep 2\nx/1w nowhere", 1, "a command failed: bogus (exit status 1)",
+       "error: unknown command 'bogus' (help lists them)"},
+      // A program that never stops: the bound of a bare continue ends it.
+      {"loops", "continue\nregs", 124, "a continue ran 3600 frames without a stop (exit status 124)",
+       "Stopped after 3600 frames without a stop (the bound of continue"},
+      // ... but not a bound the script asked for.
+      {"loops", "continue 2", 0, "the end of the commands (exit status 0)", "Stopped after 2 frames"},
+      {"faults", "continue\nstep", 3,
+       "the program faulted: [undef] at 0xC00006:   0xC00006: E000  <undef> (exit status 3)",
+       "Program faulted: [undef] at 0xC00006"},
+      {"faults", "bogus\ncontinue", 3, "the program faulted: [undef] at 0xC00006", "error: unknown command"},
+      {"exits", "continue\nstep", 0, "the program exited with status 7 (exit status 0)",
+       "Program exited with status 7\n(tavik-dbg) step\nProgram exited with status 7"},
+  };
+  for (const Case& c : cases) {
+    write_text(dir.file("cmds"), std::string(c.commands) + "\n");
+    const CommandResult r = run_command(tool("tavik-dbg") + " " + shell_quote(dir.file(std::string(c.program) + ".pfi")) +
+                                        " --batch -x " + shell_quote(dir.file("cmds")) + " </dev/null");
+    const std::string what = std::string(c.program) + ": " + c.commands + "\n" + r.output;
+    EXPECT_EQ(r.exit_code, c.status) << what;
+    ASSERT_FALSE(r.output.empty());
+    const std::string body = r.output.substr(0, r.output.size() - 1);
+    const std::string last = body.substr(body.rfind('\n') + 1);
+    EXPECT_EQ(last.rfind(std::string("tavik-dbg: ") + c.reason, 0), 0u) << what;
+    EXPECT_NE(r.output.find(c.output), std::string::npos) << what;
+  }
 }
 
-TEST(TavikDbg, ExitsWithThreeWhenTheProgramFaulted) {
+// --profile: the profile without a prompt, and its errors.
+TEST(TavikDbg, ProfileRunsWithoutAPrompt) {
   TempDir dir;
-  write_text(dir.file("fault.s"), "start:\n    ld.w    %r1, 7\n    .half   0xE000\n");
-  ASSERT_EQ(run_command(tool("tavik-as") + " " + shell_quote(dir.file("fault.s"))).exit_code, 0);
-  const CommandResult r =
-      run_command("echo continue | " + tool("tavik-dbg") + " " + shell_quote(dir.file("fault.pfi")) + " --batch");
-  EXPECT_EQ(r.exit_code, 3) << r.output;
-  EXPECT_NE(r.output.find("Program faulted: [undef] at 0xC00006"), std::string::npos) << r.output;
+  write_text(dir.file("prog.s"), kProgram);
+  ASSERT_EQ(run_command("cd " + shell_quote(dir.path) + " && " + tool("tavik-as") + " prog.s --map prog.map").exit_code,
+            0);
+  const std::string base = tool("tavik-dbg") + " " + shell_quote(dir.file("prog.pfi"));
+  const CommandResult r = run_command(base + " --map " + shell_quote(dir.file("prog.map")) + " --profile 3");
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("Profile of 3 frames: 12000"),  // a frame ends after the instruction that crosses it
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("        cycles   budget   per frame       calls  function\n"), std::string::npos)
+      << r.output;
+  EXPECT_NE(r.output.find("Busiest source lines:"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("(tavik-dbg)"), std::string::npos) << r.output;  // no prompt, no commands
+  struct Case {
+    std::string args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {" --profile 0", "--profile takes a number of frames from 1 to 4294967295, not '0'"},
+      {" --profile 2 --batch", "--profile goes without --run, --batch and -x"},
+  };
+  for (const Case& c : cases) {
+    const CommandResult bad = run_command(base + c.args + " </dev/null");
+    EXPECT_EQ(bad.exit_code, 2) << c.args << "\n" << bad.output;
+    EXPECT_NE(bad.output.find(c.expected), std::string::npos) << c.args << "\n" << bad.output;
+  }
 }
 
 // A checkpoint file saved by one run is loaded by another, which then runs on

@@ -432,6 +432,12 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
     res.messages += fmt::format("tavik-cc: error: {}\n", e.what());
     return res;
   }
+  // The frames of the translated functions, for the debugger's backtraces.
+  std::vector<std::pair<int, uint32_t>> own_lines;
+  for (const tavik_as::SourceLine& l : p.lines) {
+    if (l.file.empty()) own_lines.emplace_back(l.line, l.address);
+  }
+  const std::string frame_lines = frame_map_lines(t.frames, own_lines);
   if (o.debug) {
     // The map's lines name the C source where the translation knows it (the
     // "; FILE:LINE" comments above each C line's instructions).
@@ -458,7 +464,7 @@ BuildResult build(const Toolchain& tc, const BuildOptions& o, bool stop_at_assem
       l.line = std::atoi(c.c_str() + colon + 1);
     }
   }
-  res.map = tavik_as::map_text(p, "program.s");
+  res.map = tavik_as::map_text(p, "program.s") + frame_lines;
   if (o.debug) res.map += variables_for_map(tc, elf, elf_path, capture);
   res.ok = true;
   return res;

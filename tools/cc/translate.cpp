@@ -343,6 +343,44 @@ class Translator {
   // when the offset is negative or the base is x0.
   std::string mem(unsigned base, int32_t off);
   void set_less(unsigned rd, unsigned a, unsigned b, std::optional<int32_t> imm, bool is_unsigned);
+  // Frames: the shape of the frame before each of a function's instructions,
+  // followed from its entry through its branches (clang's prologues and
+  // epilogues: sp moved by constants, ra stored to and loaded from the stack,
+  // s0 set from sp as the frame pointer), and marks in the text where it changes.
+  struct Shape {
+    enum Base : uint8_t { kFromSp, kFromS0, kLost } base = kFromSp;
+    int32_t cfa = 0;        // CFA = base register + cfa
+    bool ra_saved = false;  // in the word at CFA - ra_at, else in ra (%r0)
+    int32_t ra_at = 0;
+    bool ra_lost = false;   // ra overwritten before it was saved
+    bool s0_known = false;  // s0 = CFA + s0
+    int32_t s0 = 0;
+    bool known() const { return base != kLost && !ra_lost; }
+    bool same_frame(const Shape& o) const {
+      return base == o.base && cfa == o.cfa && ra_saved == o.ra_saved && ra_at == o.ra_at && ra_lost == o.ra_lost;
+    }
+  };
+  static Shape shape_after(Shape s, const Insn& in);
+  std::map<uint32_t, Shape> frame_shapes(const Function& f, const ElfSection* sec) const;
+  void frame_mark(const Shape& s, bool known = true);
+  // A millicode call (jal t0, or auipc and jalr t0): its target, and the
+  // shape the routine leaves when it returns by jr t0.
+  std::optional<uint32_t> millicode_target(const Function& f, uint32_t a, const Insn& in) const;
+  Shape millicode_after(Shape s, uint32_t at) const;
+  bool code_word(uint32_t at, Insn& out) const;
+  // After a tail call's `pushn %r0`: the stack holds one more word until the jump.
+  void frame_pushed() {
+    if (frame_marks_.empty() || !frame_marks_.back().known) return;
+    Shape s = frame_marks_.back().shape;
+    if (s.base == Shape::kFromSp) s.cfa += 4;
+    frame_mark(s);
+  }
+  struct FrameMark {
+    size_t offset;  // into out_, at a line's start
+    Shape shape;
+    bool known;
+  };
+  std::vector<FrameMark> frame_marks_;
   void translate_function(const Function& f);
   void translate_insn(const Function& f, uint32_t a, Insn in, bool& skip_next);
   void data_bytes(uint32_t from, uint32_t to, const ElfSection* s, uint32_t section_index);
@@ -528,6 +566,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
             emit("jp      " + inner_label(t));
           } else {
             emit("pushn   %r0");
+            frame_pushed();
             emit("jp      " + dest);
           }
         } else {
@@ -576,6 +615,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
           emit("jp      " + inner_label(t));  // into another routine's body
         } else {
           emit("pushn   %r0");
+          frame_pushed();
           emit("jp      " + (dest.empty() ? entry_label(t) : dest));
         }
       } else {
@@ -603,6 +643,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
       } else if (rd == kZero) {
         if (!f.inner_targets) {
           emit("pushn   %r0");  // an indirect tail call
+          frame_pushed();
           emit("jp      " + reg);
         } else {
           // A jump table's dispatch or a tail call: told apart by the target.
@@ -615,6 +656,7 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
           emit("jp      " + reg);
           label("1");
           emit("pushn   %r0");
+          frame_pushed();
           emit("jp      " + reg);
         }
       } else {
@@ -819,11 +861,18 @@ void Translator::translate_insn(const Function& f, uint32_t a, Insn in, bool& sk
 void Translator::translate_function(const Function& f) {
   current_name_ = f.label;
   out_ += fmt::format("\n{}:\n", f.label);
-  emit("popn    %r0");
   const ElfSection* sec = nullptr;
   for (const ElfSection* s : text_) {
     if (f.start >= s->addr && f.start < s->addr + s->size) sec = s;
   }
+  const std::map<uint32_t, Shape> shapes = frame_shapes(f, sec);
+  // Before its popn the return address is where the call pushed it.
+  Shape entry;
+  entry.cfa = 4;
+  entry.ra_saved = true;
+  entry.ra_at = 4;
+  frame_mark(entry);
+  emit("popn    %r0");
   std::string last_line;
   bool skip_next = false;
   for (uint32_t a = f.start; a + 4 <= f.end; a += 4) {
@@ -833,6 +882,7 @@ void Translator::translate_function(const Function& f) {
       continue;
     }
     pc_ = a;
+    if (auto sh = shapes.find(a); sh != shapes.end()) frame_mark(sh->second);
     if (opt_.line_comments && opt_.source_line) {
       const std::string line = opt_.source_line(a);
       const bool compiler_made = line.size() > 2 && line.compare(line.size() - 2, 2, ":0") == 0;
@@ -935,8 +985,152 @@ void Translator::translate_function(const Function& f) {
     }
     translate_insn(f, a, in, skip_next);
   }
+  frame_mark(Shape{}, false);
   if (f.inner_targets) out_ += fmt::format("L_END_{:X}:\n", f.start);  // for the dispatch's range check
 }
+
+Translator::Shape Translator::shape_after(Shape s, const Insn& in) {
+  constexpr unsigned kS0 = 8;
+  const unsigned op = in.op(), rd = writes(in), rs1 = in.rs1();
+  const bool addi = op == 0x13 && in.f3() == 0;
+  const int32_t imm = in.imm_i();
+  if (op == 0x23 && in.f3() == 2 && in.rs2() == kRa) {  // sw ra, off(base)
+    if (rs1 == kSp && s.base == Shape::kFromSp) {
+      s.ra_saved = true;  // at sp + off = CFA - cfa + off
+      s.ra_at = s.cfa - in.imm_s();
+    } else if (rs1 == kS0 && s.s0_known) {
+      s.ra_saved = true;  // at s0 + off = CFA + s0 + off
+      s.ra_at = -(s.s0 + in.imm_s());
+    }
+  }
+  if (rd == kSp) {
+    if (addi && rs1 == kSp) {
+      if (s.base == Shape::kFromSp) s.cfa -= imm;
+    } else if (addi && rs1 == kS0 && s.s0_known) {
+      s.base = Shape::kFromSp;
+      s.cfa = -(s.s0 + imm);
+    } else if (s.s0_known) {
+      s.base = Shape::kFromS0;
+      s.cfa = -s.s0;
+    } else {
+      s.base = Shape::kLost;
+    }
+  }
+  if (rd == kS0) {
+    if (addi && rs1 == kSp && s.base == Shape::kFromSp) {
+      s.s0_known = true;  // sp + imm = CFA - cfa + imm
+      s.s0 = imm - s.cfa;
+    } else {
+      s.s0_known = false;
+      if (s.base == Shape::kFromS0) s.base = Shape::kLost;
+    }
+  }
+  if (rd == kRa) {
+    // The epilogue reloads ra from its slot; elsewhere clang may use ra as a
+    // register of its own once it is saved (the slot keeps the address).
+    bool reload = false;
+    if (op == 0x03 && in.f3() == 2 && s.ra_saved) {
+      reload = (rs1 == kSp && s.base == Shape::kFromSp && s.cfa - imm == s.ra_at) ||
+               (rs1 == kS0 && s.s0_known && -(s.s0 + imm) == s.ra_at);
+    }
+    if (reload) s.ra_saved = false;
+    else if (!s.ra_saved) s.ra_lost = true;
+  }
+  if (s.ra_saved && s.ra_at <= 0) s.ra_lost = true;  // not a place the map can name
+  return s;
+}
+
+std::map<uint32_t, Translator::Shape> Translator::frame_shapes(const Function& f, const ElfSection* sec) const {
+  std::map<uint32_t, Shape> before;
+  if (!sec) return before;
+  auto insn_at = [&](uint32_t at) {
+    Insn n;
+    std::memcpy(&n.w, elf_.data(*sec) + (at - sec->addr), 4);
+    return n;
+  };
+  auto inside = [&](uint32_t t) { return t >= f.start && t + 4 <= f.end && (t - f.start) % 4 == 0; };
+  // Along the branches from the entry: the first shape to reach an instruction is kept.
+  std::vector<uint32_t> work;
+  if (inside(f.start)) {
+    before[f.start] = Shape{};
+    work.push_back(f.start);
+  }
+  while (!work.empty()) {
+    const uint32_t a = work.back();
+    work.pop_back();
+    const Insn in = insn_at(a);
+    Shape out = shape_after(before[a], in);
+    if (const std::optional<uint32_t> t = millicode_target(f, a, in)) out = millicode_after(out, *t);
+    std::vector<uint32_t> next;
+    switch (in.op()) {
+      case 0x63: next = {a + 4, a + static_cast<uint32_t>(in.imm_b())}; break;
+      case 0x6F:
+        if (in.rd() == kZero) next = {a + static_cast<uint32_t>(in.imm_j())};
+        else next = {a + 4};
+        break;
+      case 0x67:
+        if (in.rd() != kZero) next = {a + 4};
+        break;  // a return, a tail call or a jump table's dispatch
+      default: next = {a + 4};
+    }
+    for (uint32_t t : next) {
+      if (inside(t) && before.emplace(t, out).second) work.push_back(t);
+    }
+  }
+  // Code the branches do not reach (a jump table's cases): the shape the
+  // instruction above leaves.
+  for (uint32_t a = f.start + 4; inside(a); a += 4) {
+    if (before.count(a) || !before.count(a - 4)) continue;
+    const Insn in = insn_at(a - 4);
+    before[a] = shape_after(before[a - 4], in);
+    if (const std::optional<uint32_t> t = millicode_target(f, a - 4, in)) before[a] = millicode_after(before[a], *t);
+  }
+  return before;
+}
+
+std::optional<uint32_t> Translator::millicode_target(const Function& f, uint32_t a, const Insn& in) const {
+  if (in.op() == 0x6F && in.rd() == kT0) return a + static_cast<uint32_t>(in.imm_j());
+  if (in.op() != 0x67 || in.rd() != kT0 || a < f.start + 4) return std::nullopt;
+  Insn prev;
+  if (!code_word(a - 4, prev) || prev.op() != 0x17 || prev.rd() != in.rs1()) return std::nullopt;
+  if (const ElfReloc* r = reloc_at(a - 4); r && (r->type == kCall || r->type == kCallPlt)) return target(*r);
+  return a - 4 + prev.imm_u() + static_cast<uint32_t>(in.imm_i());
+}
+
+Translator::Shape Translator::millicode_after(Shape s, uint32_t at) const {
+  // Straight code (libgcc's __riscv_save_N: sp moved, ra and s0/s1 stored)
+  // that returns by jr t0.
+  for (int i = 0; i < 32; ++i, at += 4) {
+    Insn n;
+    if (!code_word(at, n)) break;
+    if (n.op() == 0x67 && n.rd() == kZero && n.rs1() == kT0) return s;
+    if (ends_block(n)) break;
+    s = shape_after(s, n);
+  }
+  s.base = Shape::kLost;
+  return s;
+}
+
+bool Translator::code_word(uint32_t at, Insn& out) const {
+  for (const ElfSection* sec : text_) {
+    if (at >= sec->addr && at + 4 <= sec->addr + sec->size) {
+      std::memcpy(&out.w, elf_.data(*sec) + (at - sec->addr), 4);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Translator::frame_mark(const Shape& s, bool known) {
+  known = known && s.known();
+  if (!frame_marks_.empty()) {
+    const FrameMark& last = frame_marks_.back();
+    if (last.known == known && (!known || last.shape.same_frame(s))) return;
+    if (last.offset == out_.size()) frame_marks_.pop_back();  // nothing was written under it
+  }
+  frame_marks_.push_back({out_.size(), s, known});
+}
+
 
 void Translator::data_bytes(uint32_t from, uint32_t to, const ElfSection* s, uint32_t index) {
   // Words that hold code addresses become labels.
@@ -1199,11 +1393,49 @@ TranslateResult Translator::run() {
     }
   }
   out_ += "__tavik_code_end:\n";
+  // The frame marks' offsets as line numbers of the text.
+  size_t text_at = 0;
+  int line = 1;
+  for (size_t i = 0; i + 1 < frame_marks_.size(); ++i) {
+    const FrameMark& m = frame_marks_[i];
+    for (; text_at < m.offset; ++text_at) line += out_[text_at] == '\n';
+    FrameSpan span;
+    span.first_line = line;
+    span.end_line = line;
+    for (size_t scan = text_at; scan < frame_marks_[i + 1].offset; ++scan) span.end_line += out_[scan] == '\n';
+    if (!m.known) continue;
+    span.cfa_from_r6 = m.shape.base == Shape::kFromS0;
+    span.cfa = m.shape.cfa;
+    span.ra_in_r0 = !m.shape.ra_saved;
+    span.ra_at = m.shape.ra_at;
+    result_.frames.push_back(span);
+  }
   result_.assembly = std::move(out_);
   return result_;
 }
 
 }  // namespace
+
+std::string frame_map_lines(const std::vector<FrameSpan>& frames,
+                            const std::vector<std::pair<int, uint32_t>>& line_addresses) {
+  std::vector<std::pair<int, uint32_t>> by_line = line_addresses;
+  std::sort(by_line.begin(), by_line.end());
+  std::string out;
+  for (const FrameSpan& f : frames) {
+    auto it = std::lower_bound(by_line.begin(), by_line.end(), std::make_pair(f.first_line, uint32_t{0}));
+    uint32_t lo = UINT32_MAX, hi = 0;
+    for (; it != by_line.end() && it->first < f.end_line; ++it) {
+      lo = std::min(lo, it->second);
+      hi = std::max(hi, it->second + 2);
+    }
+    if (lo >= hi) continue;
+    const std::string cfa = fmt::format("{}{}{}", f.cfa_from_r6 ? "r6" : "sp", f.cfa < 0 ? '-' : '+',
+                                        f.cfa < 0 ? -static_cast<int64_t>(f.cfa) : f.cfa);
+    const std::string ra = f.ra_in_r0 ? std::string("r0") : fmt::format("cfa-{}", f.ra_at);
+    out += fmt::format("frame 0x{:06X} 0x{:06X} {} {}\n", lo, hi, cfa, ra);
+  }
+  return out;
+}
 
 TranslateResult translate(const Elf& elf, const TranslateOptions& options) {
   Translator t(elf, options);

@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/cc/elf.h"
@@ -34,6 +35,19 @@ struct TranslateOptions {
   bool line_comments = false;
 };
 
+// A stretch of a translated function over which its frame keeps one shape:
+// the machine code assembled from lines [first_line, end_line) of
+// TranslateResult::assembly. The shape as the debugger's map gives it
+// (tools/dbg/symbol_map.h): CFA, the caller's stack pointer, is %sp + cfa
+// (or %r6 + cfa); the return address is in %r0 or in the word at CFA - ra_at.
+struct FrameSpan {
+  int first_line = 0, end_line = 0;
+  bool cfa_from_r6 = false;
+  int32_t cfa = 0;
+  bool ra_in_r0 = true;
+  int32_t ra_at = 0;
+};
+
 struct TranslateResult {
   std::string assembly;             // the whole program, start-up included
   std::vector<std::string> errors;  // constructs that cannot be translated, each naming its place
@@ -43,6 +57,9 @@ struct TranslateResult {
   std::map<std::string, uint32_t> external_first_use;  // name -> the first code address using it
   uint32_t console = 0;       // the console's address (tavik.h)
   uint32_t flash_data_end = 0;  // the end of the read-only data in flash
+  // The frames of the translated functions, in the order of their lines;
+  // stretches whose shape the translation cannot follow are left out.
+  std::vector<FrameSpan> frames;
   bool ok() const { return errors.empty(); }
 };
 
@@ -52,6 +69,12 @@ inline constexpr uint32_t kDescriptorMagic = 0x43564154;  // "TAVC"
 inline constexpr uint32_t kDescriptorAddress = 0xC00004;
 
 TranslateResult translate(const Elf& elf, const TranslateOptions& options = {});
+
+// The map's `frame` lines ("frame 0xSTART 0xEND CFA RA\n" each) for `frames`,
+// given where the assembler put the translated text's lines: (line, address)
+// for each instruction halfword assembled from that line of the assembly.
+std::string frame_map_lines(const std::vector<FrameSpan>& frames,
+                            const std::vector<std::pair<int, uint32_t>>& line_addresses);
 
 }  // namespace tavik_cc
 

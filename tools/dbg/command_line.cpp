@@ -38,6 +38,7 @@ const char* info_subcommand(const std::string& word) {
   if (word == "checkpoints") return "checkpoints";
   if (word == "io") return "io";
   if (word == "line" || word == "source") return "where";
+  if (word == "frame") return "frame";
   return nullptr;
 }
 
@@ -59,7 +60,7 @@ std::vector<std::string> complete_argument(const std::vector<std::string>& befor
   const CommandInfo* c = find_command(before[0]);
   const std::string name = before[0] == "info" ? "info" : c ? c->name : "";
   if (before.size() == 1 && name == "checkpoint") words = {"load", "save"};
-  if (before.size() == 1 && name == "info") words = {"breakpoints", "checkpoints", "io", "line", "registers"};
+  if (before.size() == 1 && name == "info") words = {"breakpoints", "checkpoints", "frame", "io", "line", "registers"};
   file = (before.size() == 2 && name == "checkpoint" && (before[1] == "save" || before[1] == "load")) ||
          (before.size() == 1 && (name == "trace" || name == "screenshot"));
   std::erase_if(words, [prefix](const std::string& w) { return w.compare(0, prefix.size(), prefix) != 0; });
@@ -99,12 +100,12 @@ bool parse_command(std::string_view line, ParsedCommand& out, std::string& error
 
   if (head == "info" || head == "i") {
     if (words.empty()) {
-      error = "info what? (registers, breakpoints, checkpoints, io, line)";
+      error = "info what? (registers, breakpoints, checkpoints, io, line, frame)";
       return false;
     }
     const char* sub = info_subcommand(words[0]);
     if (!sub) {
-      error = fmt::format("unknown info subcommand '{}' (registers, breakpoints, checkpoints, io, line)", words[0]);
+      error = fmt::format("unknown info subcommand '{}' (registers, breakpoints, checkpoints, io, line, frame)", words[0]);
       return false;
     }
     out.name = std::string(sub);

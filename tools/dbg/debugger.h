@@ -9,8 +9,10 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,6 +27,7 @@ class Debugger : private BusObserver {
   // Exit statuses of tavik-dbg --batch.
   static constexpr int kExitCommandFailed = 1;
   static constexpr int kExitGuestFaulted = 3;
+  static constexpr int kExitFramesRanOut = 124;  // a bare `continue` met its frame bound
 
   // The largest files read: an image is a header and at most 2 MiB of flash
   // (64 MiB leaves room for any header); a map lists every instruction
@@ -76,6 +79,13 @@ class Debugger : private BusObserver {
   // its message). False when that failed.
   bool finish();
   bool guest_faulted() const { return machine_.cpu && machine_.cpu->faulted; }
+  // The fault's report ("[undef] at 0xC00006: ..."), when the program faulted.
+  std::string fault_text() const;
+  // A C program that has exited (its console says so): its status.
+  std::optional<uint32_t> exit_status() const;
+  // Whether a `continue` without FRAMES ran out of the bound set with
+  // set_continue_frames (a script's program that never stopped).
+  bool frames_ran_out() const { return frames_ran_out_; }
   // Set from a signal handler (Ctrl-C): a running command stops soon after.
   static volatile std::sig_atomic_t interrupt_requested;
 
@@ -83,7 +93,7 @@ class Debugger : private BusObserver {
 
  private:
   enum class Why {
-    kDone, kBreakpoint, kWatch, kFault, kWarning, kInterrupted, kFaultedBefore, kTraceFull
+    kDone, kBreakpoint, kWatch, kFault, kWarning, kInterrupted, kFaultedBefore, kTraceFull, kExited
   };
   enum class WatchKind : uint8_t { kChange, kRead, kWrite, kAccess };
   struct Breakpoint {
@@ -128,6 +138,7 @@ class Debugger : private BusObserver {
     // By source lines (source_level.cpp): into calls, over them, or on to a
     // greater line of the same frame.
     enum class Lines : uint8_t { kNone, kStep, kNext, kUntil } lines = Lines::kNone;
+    bool profile = false;  // count every instruction's cycles (profile.cpp)
   };
 
   // commands.cpp: the command table (name, short forms, arguments, help and
@@ -180,6 +191,8 @@ class Debugger : private BusObserver {
   bool cmd_io(const ParsedCommand&);
   bool cmd_regs(const ParsedCommand&);
   bool cmd_where(const ParsedCommand&);
+  // The instruction the processor faulted at (its report's), when it faulted.
+  std::optional<uint32_t> fault_pc() const;
   bool cmd_screenshot(const ParsedCommand& c);
   std::string describe(uint32_t address) const;
   std::string instruction_line(uint32_t address) const;
@@ -208,6 +221,38 @@ class Debugger : private BusObserver {
   std::string format_value(const Place& p, bool hex, int depth);
   void show_lines(const std::string& file, int first, int last, int mark);
   const std::vector<std::string>* source_lines(const std::string& file);
+
+  // backtrace.cpp: the call stack, walked up from the stack with the map's
+  // frame shapes (C functions) or the return address a call left on the
+  // stack (assembly).
+  struct StackFrame {
+    uint32_t pc;         // the innermost frame's instruction, else the return address
+    uint32_t sp;         // the stack pointer in that frame
+    uint32_t site = 0;   // outer frames: the call waiting there
+    bool has_site = false;
+  };
+  static constexpr size_t kDefaultBacktrace = 64;
+  static constexpr size_t kMaxBacktrace = 4096;
+  static constexpr uint32_t kStackScanBytes = 16384;  // how far above sp a return address is looked for
+  bool cmd_backtrace(const ParsedCommand& c);
+  // The frames from the innermost, at most `max`; `end` says what ended the
+  // walk ("" when it reached the program's start).
+  std::vector<StackFrame> walk_stack(size_t max, std::string& end) const;
+  // Whether `return_address` follows a call (call, or call.d and its slot):
+  // where the call is (its ext prefixes before it) and, for a call to a
+  // fixed address, its target.
+  bool call_before(uint32_t return_address, uint32_t& site, std::optional<uint32_t>& target) const;
+
+  // profile.cpp: info frame, the frame's cycle budget; profile, cycles by
+  // function and by source line.
+  struct ProfileCount {
+    uint64_t cycles = 0;
+    uint64_t count = 0;
+  };
+  bool cmd_frame_info(const ParsedCommand& c);
+  bool cmd_profile(const ParsedCommand& c);
+  void profile_step();  // from after_step while profiling
+  uint64_t frame_budget() const;
 
   // locations.cpp: addresses and values as commands write them (numbers,
   // labels, label+offset, FILE:LINE, $registers, IO register names).
@@ -291,6 +336,14 @@ class Debugger : private BusObserver {
   std::string list_file_;
   int list_next_ = 0;
   uint64_t list_at_ = UINT64_MAX;  // machine instructions when it was set
+
+  bool frames_ran_out_ = false;  // see frames_ran_out
+  // The profile being taken: cycles and executions by instruction address,
+  // calls by target; the processor's cycle count at the last instruction.
+  std::unordered_map<uint32_t, ProfileCount> profile_pcs_;
+  std::unordered_map<uint32_t, uint64_t> profile_calls_;
+  uint64_t profile_busy_ = 0;
+  bool profile_call_pending_ = false;  // a call.d ran: its target comes after the slot
 
   // Traces: the text until the trace ends.
   bool tracing_ = false;

@@ -163,15 +163,46 @@ std::string Debugger::instruction_line(uint32_t address) const {
   return s;
 }
 
+std::optional<uint32_t> Debugger::fault_pc() const {
+  if (!guest_faulted()) return std::nullopt;
+  const RecentDiagnostics& recent = machine_.diagnostics.recent;
+  for (size_t i = recent.size(); i-- > 0;) {
+    if (recent[i].severity == Diagnostic::Fault) return recent[i].pc;
+  }
+  return std::nullopt;
+}
+
+std::string Debugger::fault_text() const {
+  if (!guest_faulted()) return "";
+  const RecentDiagnostics& recent = machine_.diagnostics.recent;
+  for (size_t i = recent.size(); i-- > 0;) {
+    const Diagnostic& d = recent[i];
+    if (d.severity == Diagnostic::Fault) return fmt::format("[{}] at 0x{:06X}: {}", d.id, d.pc, d.message);
+  }
+  return "a fault";
+}
+
+std::optional<uint32_t> Debugger::exit_status() const {
+  // tavik-cc's images: a descriptor after the reset vector names the console,
+  // whose `exited` word the program's exit sets (samples/c/tavik.h).
+  constexpr uint32_t kDescriptorMagic = 0x43564154, kExited = 0x54495845;
+  if (!machine_.loaded() || machine_.peek32(kResetVector + 4) != kDescriptorMagic) return std::nullopt;
+  const uint32_t console = machine_.peek32(kResetVector + 8);
+  if (machine_.peek32(console + 4) != kExited) return std::nullopt;
+  return machine_.peek32(console + 8);
+}
+
 void Debugger::show_where(int neighbours) {
   const Cpu& c = *machine_.cpu;
+  // After a fault: the instruction that faulted, not where the processor stopped.
+  const uint32_t pc = fault_pc().value_or(c.pc);
   std::string state;
-  if (c.faulted) state = "  (faulted)";
+  if (c.faulted) state = pc == c.pc ? "  (faulted)" : fmt::format("  (faulted here; pc 0x{:06X})", c.pc);
   else if (c.in_delay_slot) state = "  (delay slot)";
   else if (c.halt_mode == 2) state = "  (asleep)";
   else if (c.halted) state = "  (halted)";
-  say("=> {}{}", instruction_line(c.pc), state);
-  if (const SourceLocation* loc = map_.location(c.pc)) {
+  say("=> {}{}", instruction_line(pc), state);
+  if (const SourceLocation* loc = map_.location(pc)) {
     const std::string text = source_text(*loc);
     if (!text.empty() && neighbours > 0) {
       say("   {}:", loc->file);

@@ -1,11 +1,14 @@
 // tavik-dbg: a debugger for guest programs, interactive or scripted.
 //
 //   tavik-dbg IMAGE.pfi [--map FILE.map] [-x COMMANDS] [--batch] [--clock YYYY-MM-DDTHH:MM:SS]
+//   tavik-dbg IMAGE.pfi [--map FILE.map] --profile FRAMES
 //
 // Commands come from -x FILE first, then from the terminal (with line editing
 // and history) or, when standard input is not a terminal, from its lines.
-// --batch runs the commands and exits: 0, 1 when a command failed, 3 when the
-// guest program faulted.
+// --batch runs the commands and exits with one line on standard error that
+// says why: 0, 1 when a command failed, 3 when the guest program faulted, 124
+// when a bare `continue` ran out of its frames. --profile runs the profiler
+// without a prompt.
 #include <editline/readline.h>
 #include <unistd.h>
 
@@ -38,14 +41,16 @@ namespace {
 const char kDescription[] = "tavik-dbg: a debugger for guest programs, interactive or scripted.";
 const char kUsage[] =
     "usage: tavik-dbg IMAGE.pfi [--map FILE.map] [-x COMMANDS] [--batch] [--clock YYYY-MM-DDTHH:MM:SS]\n"
-    "       tavik-dbg IMAGE.pfi --run FRAMES";
+    "       tavik-dbg IMAGE.pfi --run FRAMES\n"
+    "       tavik-dbg IMAGE.pfi [--map FILE.map] --profile FRAMES";
 const char kFooter[] =
     "Commands come from -x FILE first, then from the terminal (with line editing and history)\n"
     "or, when standard input is not a terminal, from its lines. Type 'help' for the commands.\n"
     "Examples:\n"
     "  tavik-dbg prog.pfi --map prog.map\n"
     "  tavik-dbg prog.pfi --map prog.map -x checks.gdb --batch\n"
-    "  tavik-dbg hello.pfi --run 600";
+    "  tavik-dbg hello.pfi --run 600\n"
+    "  tavik-dbg prog.pfi --map prog.map --profile 60";
 
 int fail(const std::string& message, int code = 2) {
   std::fprintf(stderr, "tavik-dbg: %s\n", message.c_str());
@@ -132,21 +137,26 @@ char** complete_line(const char* text, int start, int) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string image_path, map_path, clock_text, run_text;
+  std::string image_path, map_path, clock_text, run_text, profile_text;
   std::vector<std::string> scripts, images;
   bool batch = false;
-  uint64_t run_frames = 0;
+  uint64_t run_frames = 0, profile_frames = 0;
   const auto app = tavik::cli::make_app("tavik-dbg", kDescription, kUsage, kFooter);
   app->add_option("IMAGE.pfi", images, "the image to debug");
   app->add_option("--map", map_path, "labels and source lines from tavik-as --map")->type_name("FILE");
   tavik::cli::add_repeatable(*app, "-x", scripts, "run the commands in FILE first (repeatable)")->type_name("FILE");
-  app->add_flag("--batch", batch, "exit after the commands: 0, 1 when a command failed, 3 when the program faulted");
+  app->add_flag("--batch", batch,
+                "exit after the commands, with a line that says why: 0, 1 when a command failed, 3 when the "
+                "program faulted, 124 when a bare continue ran out of frames");
   app->add_option("--clock", clock_text, "the calendar time the clock timer starts from (default: the host's, once)")
       ->type_name("TIME");
   app->add_option("--run", run_text,
                   "no prompt: run a C program for at most FRAMES frames, printing its standard output as it "
                   "comes; exit with its status, 124 when the frames ran out, 3 after a processor fault (the "
                   "report on standard error)")->type_name("FRAMES");
+  app->add_option("--profile", profile_text,
+                  "no prompt: run FRAMES frames and print the cycles by function and the busiest source lines "
+                  "(profile FRAMES)")->type_name("FRAMES");
   const tavik::cli::Parsed parsed = tavik::cli::parse(*app, argc, argv);
   if (!parsed.go_on) return parsed.status;
   if (const std::string extra = tavik::cli::first_extra(*app); !extra.empty())
@@ -156,6 +166,11 @@ int main(int argc, char** argv) {
   if (app->count("--run") > 0 &&
       tavik::read_unsigned(run_text, 1, 0xFFFFFFFF, tavik::kDecimal, run_frames) != tavik::NumberError::kNone)
     return fail("--run takes a number of frames from 1 to 4294967295, not '" + run_text + "'");
+  if (app->count("--profile") > 0) {
+    if (tavik::read_unsigned(profile_text, 1, 0xFFFFFFFF, tavik::kDecimal, profile_frames) != tavik::NumberError::kNone)
+      return fail("--profile takes a number of frames from 1 to 4294967295, not '" + profile_text + "'");
+    if (run_frames != 0 || batch || !scripts.empty()) return fail("--profile goes without --run, --batch and -x");
+  }
   if (image_path.empty()) return tavik::cli::usage_error(*app, "no image given");
 
   // The clock timer is pinned, so that going back and replaying sees the
@@ -218,13 +233,23 @@ int main(int argc, char** argv) {
     if (!dbg.load_map(map_text, dir.empty() ? "." : dir, error)) return fail("map '" + map_path + "': " + error);
   }
   std::signal(SIGINT, on_interrupt);
+  if (profile_frames != 0) {
+    const bool ok = dbg.execute("profile " + std::to_string(profile_frames));
+    std::fflush(stdout);
+    if (dbg.guest_faulted()) return Debugger::kExitGuestFaulted;
+    return ok ? 0 : Debugger::kExitCommandFailed;
+  }
   // Without a person at a terminal nothing can stop a `continue` that meets no stop.
   if (batch || !isatty(STDIN_FILENO)) dbg.set_continue_frames(Debugger::kBatchContinueFrames);
 
   bool failed = false;
+  std::string failed_line;  // the first command that failed
   auto run_line = [&](const std::string& line) {
     Debugger::interrupt_requested = 0;  // a Ctrl-C at the prompt stops nothing later
-    if (!dbg.execute(line)) failed = true;
+    if (!dbg.execute(line)) {
+      if (!failed) failed_line = line;
+      failed = true;
+    }
     std::fflush(stdout);
     return !dbg.quit_requested();
   };
@@ -265,8 +290,30 @@ int main(int argc, char** argv) {
       }
     }
   }
-  if (!dbg.finish()) failed = true;
+  if (!dbg.finish()) {
+    if (!failed) failed_line = "(the end of the trace)";
+    failed = true;
+  }
   std::fflush(stdout);
-  if (dbg.guest_faulted()) return Debugger::kExitGuestFaulted;
-  return failed && batch ? Debugger::kExitCommandFailed : 0;
+  // How the session ended, the first that applies, with its status.
+  int status = 0;
+  std::string why;
+  if (dbg.guest_faulted()) {
+    status = Debugger::kExitGuestFaulted;
+    why = "the program faulted: " + dbg.fault_text();
+  } else if (failed && batch) {
+    status = Debugger::kExitCommandFailed;
+    why = "a command failed: " + failed_line;
+  } else if (batch && dbg.frames_ran_out()) {
+    status = Debugger::kExitFramesRanOut;
+    why = "a continue ran " + std::to_string(Debugger::kBatchContinueFrames) + " frames without a stop";
+  } else if (const std::optional<uint32_t> exit = dbg.exit_status()) {
+    why = "the program exited with status " + std::to_string(*exit);
+  } else if (dbg.quit_requested()) {
+    why = "quit";
+  } else {
+    why = "the end of the commands";
+  }
+  if (batch) std::fprintf(stderr, "tavik-dbg: %s (exit status %d)\n", why.c_str(), status);
+  return status;
 }

@@ -70,6 +70,7 @@ bool Debugger::cmd_continue(const ParsedCommand& c) {
   const Why why = run(plan);
   if (why == Why::kDone) {
     // The frames ran out before any stop: said so, and where the program is.
+    if (c.args.empty()) frames_ran_out_ = true;
     say("Stopped after {} frame{} without a stop (the bound of continue; continue FRAMES sets another)", bound,
         bound == 1 ? "" : "s");
   }
@@ -114,7 +115,7 @@ Debugger::Why Debugger::run(RunPlan plan) {
   if (accesses_watched()) machine_.bus->observer = this;
   expect_mac_reads();
   start_flow();
-  const bool hook = tracing_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish ||
+  const bool hook = tracing_ || !watchpoints_.empty() || stop_on_warning_ || plan.finish || plan.profile ||
                     plan.lines != RunPlan::Lines::kNone;
   Debugger* self = this;
   bool resumed = false;
@@ -132,6 +133,8 @@ Debugger::Why Debugger::run(RunPlan plan) {
       }
     }
     resumed = true;
+    // A C program that has exited only waits, halted, for ever.
+    if (exit_status()) return Why::kExited;
     if (interrupt_requested) {
       interrupt_requested = 0;
       return Why::kInterrupted;
@@ -166,6 +169,7 @@ Debugger::Why Debugger::run(RunPlan plan) {
 
 bool Debugger::after_step() {
   Cpu& c = *machine_.cpu;
+  if (plan_.profile) profile_step();
   if (tracing_) trace_instruction();
   bool stop = false;
 
@@ -241,6 +245,9 @@ void Debugger::report(Why why) {
       break;
     case Why::kTraceFull:
       break;
+    case Why::kExited:
+      say("Program exited with status {}", *exit_status());
+      return;
   }
   if (why != Why::kFaultedBefore) show_where();
 }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
 #include <vector>
 
 #include "tools/common/numbers.h"
@@ -60,6 +61,40 @@ bool is_name(std::string_view s) {
   return !s.empty() && s.find_first_of(" \t") == std::string_view::npos;
 }
 
+// `sp+N`, `sp-N`, `r6+N`, `r6-N` (N up to 0xFFFF) after `base`.
+bool parse_offset(std::string_view text, std::string_view base, int32_t& out) {
+  if (text.size() < base.size() + 2 || text.substr(0, base.size()) != base) return false;
+  const char sign = text[base.size()];
+  uint64_t n = 0;
+  if ((sign != '+' && sign != '-') || !parse_number(text.substr(base.size() + 1), 0xFFFF, n)) return false;
+  out = sign == '+' ? static_cast<int32_t>(n) : -static_cast<int32_t>(n);
+  return true;
+}
+
+// frame START END CFA RA
+bool parse_frame(const std::vector<std::string_view>& f, FrameShape& shape) {
+  uint64_t start = 0, end = 0;
+  if (!parse_number(f[1], UINT32_MAX, start) || !parse_number(f[2], UINT32_MAX, end)) return false;
+  shape.start = static_cast<uint32_t>(start);
+  shape.end = static_cast<uint32_t>(end);
+  if (parse_offset(f[3], "sp", shape.cfa)) {
+    shape.cfa_from_r6 = false;
+  } else if (parse_offset(f[3], "r6", shape.cfa)) {
+    shape.cfa_from_r6 = true;
+  } else {
+    return false;
+  }
+  if (f[4] == "r0") {
+    shape.ra_in_r0 = true;
+    return true;
+  }
+  shape.ra_in_r0 = false;
+  int32_t offset = 0;  // cfa-K only: the address is below the caller's stack top
+  if (!parse_offset(f[4], "cfa", offset) || offset >= 0) return false;
+  shape.ra_at = -offset;
+  return true;
+}
+
 }  // namespace
 
 const char* value_class_name(ValueClass c) { return kClassNames[static_cast<size_t>(c)]; }
@@ -77,6 +112,7 @@ bool SymbolMap::parse(std::string_view text, std::string& error) {
   lines_.clear();
   constants_.clear();
   variables_.clear();
+  frames_.clear();
   int number = 0;
   auto fail = [&](const std::string& message) {
     error = fmt::format("line {}: {}", number, message);
@@ -85,6 +121,7 @@ bool SymbolMap::parse(std::string_view text, std::string& error) {
     lines_.clear();
     constants_.clear();
     variables_.clear();
+    frames_.clear();
     return false;
   };
   size_t at = 0;
@@ -103,6 +140,18 @@ bool SymbolMap::parse(std::string_view text, std::string& error) {
     if (f.empty() || f[0][0] == '#') continue;
     if (f[0] == "var" || f[0] == "field") f = fields_of(line, f[0] == "var" ? 6 : 5);
     uint64_t address = 0;
+    if (f[0] == "frame") {
+      f = fields_of(line, 6);
+      FrameShape shape;
+      if (f.size() != 5 || !parse_frame(f, shape)) return fail("expected 'frame START END sp|r6+N r0|cfa-K'");
+      if (shape.end <= shape.start) return fail("a frame's END must be above its START");
+      auto next = frames_.lower_bound(shape.start);
+      if ((next != frames_.end() && next->first < shape.end) ||
+          (next != frames_.begin() && std::prev(next)->second.end > shape.start))
+        return fail("a frame range overlaps another");
+      frames_[shape.start] = shape;
+      continue;
+    }
     if (f[0] == "label") {
       if (f.size() != 3 || f[2].find_first_of(" \t") != std::string_view::npos)
         return fail("expected 'label NAME ADDRESS'");
@@ -149,7 +198,7 @@ bool SymbolMap::parse(std::string_view text, std::string& error) {
       field.size = static_cast<uint32_t>(size);
       variables_.back().fields.push_back(std::move(field));
     } else {
-      return fail(fmt::format("unknown entry '{}' (expected label, line, equ, var or field)", f[0]));
+      return fail(fmt::format("unknown entry '{}' (expected label, line, equ, var, field or frame)", f[0]));
     }
   }
   return true;
@@ -254,6 +303,36 @@ std::string SymbolMap::describe(uint32_t address) const {
   const uint32_t offset = address - base;
   if (offset >= 0x10000) return "";
   return offset == 0 ? first->second : fmt::format("{}+0x{:X}", first->second, offset);
+}
+
+const FrameShape* SymbolMap::frame_at(uint32_t address) const {
+  auto it = frames_.upper_bound(address);
+  if (it == frames_.begin()) return nullptr;
+  --it;
+  return address < it->second.end ? &it->second : nullptr;
+}
+
+bool SymbolMap::local_label(std::string_view name) {
+  if (name.find('.') != std::string_view::npos || name.find('@') != std::string_view::npos) return true;
+  for (std::string_view prefix : {"L_END_", "L_"}) {
+    if (name.substr(0, prefix.size()) != prefix || name.size() == prefix.size()) continue;
+    if (name.substr(prefix.size()).find_first_not_of("0123456789ABCDEF") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+std::optional<std::pair<uint32_t, std::string>> SymbolMap::function_at(uint32_t address) const {
+  auto it = by_address_.upper_bound(address);
+  while (it != by_address_.begin()) {
+    --it;
+    if (address - it->first >= 0x100000) return std::nullopt;
+    if (local_label(it->second)) continue;
+    // The first name the map lists at that address that is not local.
+    auto first = by_address_.lower_bound(it->first);
+    while (local_label(first->second)) ++first;
+    return std::make_pair(first->first, first->second);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavik
