@@ -18,6 +18,7 @@ struct RunCase {
   uint32_t origin;
   // Trap slots to point at labels of the program: {slot, label}.
   std::vector<std::pair<int, std::string>> traps;
+  bool faults = false;  // whether the program ends in a fault rather than at halt
 };
 
 const RunCase kCases[] = {
@@ -74,7 +75,8 @@ const RunCase kCases[] = {
      "ld.w %r1, [%r2]\n"
      "halt\n",
      CpuMachine::kCodeBase,
-     {}},
+     {},
+     true},
     {"prefix_before_an_instruction_without_one",
      "ld.w %r1, 5\n"
      "loop: ext 1\n"
@@ -208,12 +210,12 @@ const RunCase kCases[] = {
      "ld.w [%r9], %r12\n"  // the mirror of internal RAM
      "ld.w %r13, [%r9]+\n"
      "sub %r9, 4\n"
-     "ld.w [%sp+1], %r1\n"
-     "ld.h [%sp+1], %r2\n"
+     "ld.w [%sp+4], %r1\n"  // offsets in bytes
+     "ld.h [%sp+6], %r2\n"
      "ld.b [%sp+3], %r3\n"
-     "ld.w %r0, [%sp+1]\n"
+     "ld.w %r0, [%sp+4]\n"
      "ld.h %r2, [%sp+0]\n"
-     "ld.uh %r3, [%sp+1]\n"
+     "ld.uh %r3, [%sp+6]\n"
      "ld.b %r4, [%sp+3]\n"
      "ld.ub %r6, [%sp+2]\n"
      "add %r1, %r0\n"
@@ -249,7 +251,7 @@ const RunCase kCases[] = {
      "popn %r1\n"
      "ret\n"
      "far: add %r3, %r2\n"
-     "ld.w %r0, [%sp+1]\n"  // the return address
+     "ld.w %r0, [%sp+4]\n"  // the return address
      "ret\n"
      "done: halt\n",
      CpuMachine::kCodeBase,
@@ -303,7 +305,8 @@ const RunCase kCases[] = {
      "nop\n"
      "target: halt\n",
      CpuMachine::kCodeBase,
-     {}},
+     {},
+     true},
     {"prefixed_loads_stores_and_arithmetic",
      "ld.w %r1, 3\n"
      "li %r2, 0x12345678\n"  // ext, ext, ld.w
@@ -448,7 +451,8 @@ const RunCase kCases[] = {
      "ld.w [%r8], %r1\n"  // misaligned in SRAM: a bus fault
      "halt\n",
      CpuMachine::kCodeBase,
-     {}},
+     {},
+     true},
 };
 
 constexpr int kStepLimit = 5000;
@@ -505,6 +509,7 @@ TEST(Run, MatchesSteppingForEveryBudget) {
       ++by_step.instructions;
     }
     ASSERT_TRUE(stepped.cpu.halted) << k.name << ": the program must end";
+    EXPECT_EQ(stepped.cpu.faulted, k.faults) << k.name << ": where the program ends";
 
     for (uint32_t budget : {1u, 2u, 3u, 5u, 7u, 1000000u}) {
       const std::string where = std::string(k.name) + " budget " + std::to_string(budget);
@@ -524,6 +529,50 @@ TEST(Run, MatchesSteppingForEveryBudget) {
       expect_same_state(stepped, ran, where);
     }
   }
+}
+
+// A watchpoint's observer sees every data access, whichever loop makes it:
+// with one attached the fast loop leaves its loads, stores, calls, returns
+// and pushes to the bus.
+struct AccessLog : BusObserver {
+  std::vector<std::string> lines;
+  void bus_access(const BusAccess& a) override {
+    lines.push_back(std::to_string(a.address) + (a.write ? " w " : " r ") + std::to_string(a.size) + " " +
+                    std::to_string(a.value));
+  }
+};
+
+TEST(Run, ReportsEveryAccessToAnObserver) {
+  const char* source =
+      "ld.w %r1, 3\n"
+      "loop: ld.w [%r7], %r1\n"
+      "ld.h %r2, [%r7]+\n"
+      "sub %r7, 2\n"
+      "ld.b [%r8], %r2\n"
+      "ext 4\n"
+      "ld.w %r3, [%r8]\n"
+      "ld.w [%sp+4], %r3\n"
+      "call sub\n"
+      "pushn %r2\n"
+      "popn %r2\n"
+      "sub %r1, 1\n"
+      "jrne loop\n"
+      "halt\n"
+      "sub: ret\n";
+  const RunCase k{"observed", source, CpuMachine::kCodeBase, {}};
+  AccessLog by_step, by_run;
+  CpuMachine stepped, ran;
+  prepare(stepped, k);
+  prepare(ran, k);
+  stepped.bus.observer = &by_step;
+  ran.bus.observer = &by_run;
+  stepped.run_until_halt();
+  uint64_t instructions = 0;
+  while (!ran.cpu.halted && instructions < kStepLimit) ran.cpu.run(1000000, instructions);
+  EXPECT_EQ(by_run.lines.size(), 3u * 13u);  // pushn and popn: three words each
+  EXPECT_TRUE(stepped.report_lines().empty());
+  EXPECT_EQ(by_run.lines, by_step.lines);
+  expect_same_state(stepped, ran, "observed");
 }
 
 TEST(Run, RunsPastABudgetOnlyToFinishTheLastInstruction) {
