@@ -4,19 +4,27 @@
 //
 // Instructions are fetched from the window's host array and dispatched through
 // a table of 65536 jump targets built once from the instruction forms of
-// isa.h: the common register forms (arithmetic, logic, shifts, immediate
-// loads, branches without a delay slot) are executed right here, every other
-// word through its handler in the opcode table, and the word after a prefix
-// or in a delay slot through step, exactly as run would. The
-// flags are kept as flags::LazyFlags and put into PSR before anything else
-// can see them.
+// isa.h. Executed right here: the register forms (arithmetic, logic, shifts,
+// immediate loads), loads and stores by [%rb], [%rb]+ and [%sp+imm6] that land
+// in internal RAM or the fitted SRAM, pushn and popn there, the PC-relative
+// branches, calls and jumps, call/ret/jp by register, the delayed forms whose
+// slot holds a register form, and ext prefixes (one or two) before the forms
+// that take them (a second table, for the word after the prefixes). Every
+// other word goes through its handler in the opcode table, and whatever the
+// loop does not take on (IO, flash, a misaligned access, a watched bus, a
+// third prefix, a slot that needs its checks) through the handler and then
+// step, exactly as run would. The flags are kept as flags::LazyFlags and put
+// into PSR before anything else can see them.
 //
 // Time: each fetch costs the window's cost. Instead of a cycle count the loop
 // keeps `lim_b`, the offset the next instruction would have after the last one
 // the budget allows if it ran straight on: each instruction then needs one
 // comparison for the budget and the window's end together, and a taken branch
-// moves `lim_b` by as much as it moves the offset. Whatever else spends cycles
-// (the handlers' memory accesses) makes the loop count the budget afresh.
+// moves `lim_b` by as much as it moves the offset. The cycles of the loop's own
+// memory accesses (SRAM's wait cycles) go to the bus counter and take whole
+// instructions off the allowance, the part of an instruction's cost left over
+// kept in `cold.slack`; whatever a handler spends makes the loop count the budget
+// afresh.
 #include <algorithm>
 #include <bit>
 
@@ -30,55 +38,149 @@ namespace tavik {
 
 namespace {
 
-// The handlers whose words the loop executes itself, one label each below.
-// The delayed forms of the branches go to their handlers.
-#define TAVIK_INLINE_FORMS(X)                                                                    \
+// The handlers whose words the loop executes itself, one label each below:
+// first the register forms (the only ones it runs in a delay slot), then the
+// rest. The delayed forms of the branches have labels of their own
+// (TAVIK_DELAYED_FORMS); jp.d %rb goes to its handler.
+#define TAVIK_REGISTER_FORMS(X)                                                                  \
   X(add_rr) X(sub_rr) X(cmp_rr) X(ld_w_rr) X(and_rr) X(or_rr) X(xor_rr) X(not_rr)               \
   X(add_imm) X(sub_imm) X(cmp_imm) X(ld_w_imm) X(and_imm) X(or_imm) X(xor_imm) X(not_imm)       \
   X(srl_imm) X(sll_imm) X(sra_imm) X(sla_imm) X(rr_imm) X(rl_imm)                               \
-  X(srl_reg) X(sll_reg) X(sra_reg) X(sla_reg) X(rr_reg) X(rl_reg)                               \
+  X(srl_reg) X(sll_reg) X(sra_reg) X(sla_reg) X(rr_reg) X(rl_reg)
+#define TAVIK_OTHER_FORMS(X)                                                                     \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
-  X(jp_sign8)
+  X(jp_sign8) X(call_sign8) X(call_rb) X(ret) X(jp_rb) X(pushn) X(popn) X(ext)                  \
+  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(ld_w_rb) X(st_b_rb) X(st_h_rb) X(st_w_rb)     \
+  X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(ld_w_rb_inc)                  \
+  X(st_b_rb_inc) X(st_h_rb_inc) X(st_w_rb_inc)                                                  \
+  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)     \
+  X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
+  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w) X(ld_w_special_from) X(ld_w_special_to)
+#define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
+// The delayed forms the loop runs when their slot holds a register form.
+#define TAVIK_DELAYED_FORMS(X)                                                                   \
+  X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
+  X(jp_sign8) X(call_sign8) X(call_rb) X(ret)
+// The forms the loop runs after one or two ext prefixes, with the immediate
+// the prefixes build (operands.h).
+#define TAVIK_EXT_FORMS(X)                                                                       \
+  X(add_rr) X(sub_rr) X(cmp_rr) X(and_rr) X(or_rr) X(xor_rr)                                    \
+  X(add_imm) X(sub_imm) X(cmp_imm) X(ld_w_imm) X(and_imm) X(or_imm) X(xor_imm) X(not_imm)       \
+  X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
+  X(jp_sign8) X(call_sign8)                                                                     \
+  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(ld_w_rb) X(st_b_rb) X(st_h_rb) X(st_w_rb)     \
+  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)
 
 #define TAVIK_HANDLER(name) ops::name,
 constexpr OpHandler kInline[] = {TAVIK_INLINE_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kDelayed[] = {TAVIK_DELAYED_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kAfterExt[] = {TAVIK_EXT_FORMS(TAVIK_HANDLER)};
 #undef TAVIK_HANDLER
-
-struct DispatchTable {
-  const void* at[kOpcodeCount];
-};
+#define TAVIK_COUNT(name) +1
+constexpr size_t kRegisterForms = 0 TAVIK_REGISTER_FORMS(TAVIK_COUNT);
+#undef TAVIK_COUNT
 
 // The shifts by imm4, whose words with imm4 8-15 (all shifting by 8) have
 // labels of their own.
 constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
-// labels[0] runs a word through its handler; labels[i + 1] executes the forms
-// of kInline[i], and the six labels after those the shifts by 8. Row by row,
-// as opcode_table.cpp builds the opcode table.
+// The loop's labels in this order: the handler's (slow), kInline's, the
+// shifts by 8, kDelayed's, kAfterExt's.
+constexpr size_t kFirstInline = 1;
+constexpr size_t kFirstBy8 = kFirstInline + std::size(kInline);
+constexpr size_t kFirstDelayed = kFirstBy8 + std::size(kShiftsByImm);
+constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
+constexpr size_t kLabelCount = kFirstAfterExt + std::size(kAfterExt);
+
+struct DispatchTable {
+  // The word's label as the loop meets it.
+  const void* at[kOpcodeCount];
+  // The word's label after ext prefixes; nullptr: the prefixes go to their handler.
+  const void* after_ext[kOpcodeCount];
+  // Whether the word may stand in the slot of a delayed branch the loop runs:
+  // a register form (all of them safe in a slot), executed by its label.
+  bool slot_ok[kOpcodeCount];
+};
+
+template <size_t N>
+int index_of(const OpHandler (&list)[N], OpHandler h) {
+  for (size_t i = 0; i < N; ++i) {
+    if (list[i] == h) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Row by row, as opcode_table.cpp builds the opcode table.
 const DispatchTable& build_dispatch(const void* const* labels) {
   static DispatchTable table;
   for (const Form& f : kForms) {
     const void* target = labels[0];
-    // The delay bit is part of every branch row's match.
-    const bool delayed_branch = f.operands == Ops::Sign8 && insn::delayed(f.match);
-    for (size_t i = 0; i < std::size(kInline) && !delayed_branch; ++i) {
-      if (f.handler == kInline[i]) target = labels[i + 1];
-    }
-    const void* by8 = target;
-    for (size_t i = 0; i < std::size(kShiftsByImm); ++i) {
-      if (f.handler == kShiftsByImm[i]) by8 = labels[1 + std::size(kInline) + i];
+    const void* by8 = nullptr;
+    const void* after_ext = nullptr;
+    bool slot_ok = false;
+    // The delay bit is part of every class 0 branch, call and return row's match.
+    const bool delayed = f.operands == Ops::Sign8 || f.handler == ops::call_rb || f.handler == ops::ret ||
+                         f.handler == ops::jp_rb;
+    if (delayed && insn::delayed(f.match)) {
+      if (const int i = index_of(kDelayed, f.handler); i >= 0) target = labels[kFirstDelayed + i];
+    } else {
+      if (const int i = index_of(kInline, f.handler); i >= 0) {
+        target = labels[kFirstInline + i];
+        slot_ok = static_cast<size_t>(i) < kRegisterForms && f.slot == Slot::Safe;
+      }
+      if (const int i = index_of(kShiftsByImm, f.handler); i >= 0) by8 = labels[kFirstBy8 + i];
+      if (const int i = index_of(kAfterExt, f.handler); i >= 0 && f.takes_ext) {
+        after_ext = labels[kFirstAfterExt + i];
+      }
     }
     const auto free = static_cast<uint16_t>(~f.mask);
     uint16_t bits = free;
     for (;;) {
       const auto w = static_cast<uint16_t>(f.match | bits);
-      table.at[w] = insn::imm4(w) >= 8 ? by8 : target;
+      table.at[w] = by8 != nullptr && insn::imm4(w) >= 8 ? by8 : target;
+      table.after_ext[w] = after_ext;
+      table.slot_ok[w] = slot_ok;
       if (bits == 0) break;
       bits = static_cast<uint16_t>((bits - 1) & free);
     }
   }
   return table;
+}
+
+// Plain RAM for the loop's own data accesses (rows of kMemoryMap with a host
+// array the program can write): internal RAM with its mirror, no wait cycles,
+// and the fitted SRAM, with the SRAM window's. `bytes` from `address`,
+// aligned to `size`, all in one of them and no observer watching: the host
+// byte at `address`, with `waited` telling SRAM; nullptr for everything else
+// (IO, flash, unmapped, past the fitted SRAM, misaligned), which the handler
+// then accesses through the bus.
+[[gnu::always_inline]] inline uint8_t* ram_at(Bus& b, uint32_t address, uint32_t size, uint32_t bytes,
+                                              bool& waited) {
+  const uint32_t a = address & kAddressMask;
+  if ((b.observer != nullptr) | ((a & (size - 1)) != 0)) return nullptr;
+  if (a + bytes <= kIramSize) {
+    waited = false;
+    return b.iram.data() + a;
+  }
+  if (a >= kIramSize && a + bytes <= kIramMirrorEnd) {
+    waited = false;
+    return b.iram.data() + (a - kIramSize);
+  }
+  const uint32_t o = a - kSramBase;
+  if (uint64_t{o} + bytes <= b.sram_size()) {
+    waited = true;
+    return b.sram.data() + o;
+  }
+  return nullptr;
+}
+
+// Cycles of `n` accesses of `size` bytes in SRAM (bus_detail's costs).
+inline uint32_t sram_read_cycles(const Bus& b, uint32_t size, uint32_t n) {
+  return n * (size == 4 ? 2 : 1) * bus_detail::read_cycles(b.sram_wait);
+}
+inline uint32_t sram_write_cycles(const Bus& b, uint32_t size, uint32_t n) {
+  return n * (size == 4 ? 2 : 1) * bus_detail::write_cycles(b.sram_wait);
 }
 
 }  // namespace
@@ -96,9 +198,16 @@ uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
 
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_LABEL(name) &&op_##name,
+#define TAVIK_DELAYED_LABEL(name) &&delayed_##name,
+#define TAVIK_EXT_LABEL(name) &&ext_##name,
   static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
-                                        &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8};
+                                        &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8,
+                                        TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
+                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL)};
 #undef TAVIK_LABEL
+#undef TAVIK_DELAYED_LABEL
+#undef TAVIK_EXT_LABEL
+  static_assert(std::size(kLabels) == kLabelCount);
   static const DispatchTable& table = build_dispatch(kLabels);
 
   Bus& b = *bus;
@@ -109,29 +218,68 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   const uint32_t cycles0 = b.cycles;
 
   // off: offset of the next instruction; lim_b - off: twice the instructions
-  // the budget still allows (counted from kbase, the allowance's start).
+  // the budget still allows (counted from cold.kbase, the allowance's start);
+  // cold.slack: the cycles by which the last of them would overrun the budget.
+  //
+  // What only the rarer paths use is kept in memory (`cold`), so that the
+  // hot values keep their registers: the allowance's start, the cold.slack, the
+  // pending prefixes (count, the first one's word and the offset after it:
+  // their run has not begun until the word after them is done, and a
+  // fallback goes back to the first) and the end of a delay slot the loop
+  // runs (the delayed branch's target waits in delay_target, and
+  // in_delay_slot is set while its slot runs).
+  struct Cold {
+    uint64_t kbase, slack;
+    uint32_t ext_n;
+    uint64_t ext_off, ext_word;
+    uint64_t slot_end;
+  };
+  Cold cold{};
+  asm("" : : "r"(&cold));  // in memory
   uint64_t off = static_cast<uint32_t>(pc - begin);
   uint64_t k = (uint64_t{left} + cost - 1) / cost;
-  uint64_t kbase = k;
+  cold.kbase = k;
   uint64_t lim_b = off + 2 * k;
+  cold.slack = k * cost - left;
   uint64_t lim = std::min(lim_b, len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
 
   // Instructions fetched from the window in this call, the cycles spent so
-  // far, and the count of the budget afresh once something other than these
-  // fetches spent cycles.
-  auto executed = [&] { return kbase - (lim_b - off) / 2; };
-  auto spent_now = [&] { return uint64_t{b.cycles - cycles0} + executed() * cost; };
+  // far, and the count of the budget afresh once a handler spent cycles.
+  // Macros rather than lambdas: a lambda's references to the loop's locals
+  // keep them out of registers.
+#define TAVIK_EXECUTED() (cold.kbase - (lim_b - off) / 2)
+#define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
   // Instructions run by step (an instruction after a prefix, a delay slot).
   uint64_t stepped = 0;
-  auto recount = [&] {
-    const uint64_t n = executed();
-    const uint64_t spent = spent_now();
-    const uint64_t rest = spent < left ? (uint64_t{left} - spent + cost - 1) / cost : 0;
-    kbase = n + rest;
-    lim_b = off + 2 * rest;
-  };
+#define TAVIK_RECOUNT()                                                                  \
+  do {                                                                                   \
+    const uint64_t n_ = TAVIK_EXECUTED();                                                \
+    const uint64_t spent_ = TAVIK_SPENT_NOW();                                           \
+    const uint64_t rest_ = spent_ < left ? (uint64_t{left} - spent_ + cost - 1) / cost : 0; \
+    cold.kbase = n_ + rest_;                                                             \
+    lim_b = off + 2 * rest_;                                                             \
+    cold.slack = spent_ < left ? rest_ * cost - (uint64_t{left} - spent_) : 0;           \
+  } while (0)
+  // Cycles the loop's own memory accesses spend: on the bus counter, and whole
+  // instructions off the allowance (never more than it has left).
+#define TAVIK_CHARGE(extra)                                                              \
+  do {                                                                                   \
+    const uint32_t c_ = (extra);                                                         \
+    b.cycles += c_;                                                                      \
+    cold.slack += c_;                                                                    \
+    if (cold.slack >= cost) [[unlikely]] {                                               \
+      uint64_t q_ = cold.slack / cost;                                                   \
+      cold.slack -= q_ * cost;                                                           \
+      q_ = std::min(q_, (lim_b - off) / 2);                                              \
+      lim_b -= 2 * q_;                                                                   \
+      cold.kbase -= q_;                                                                  \
+      lim = std::min(lim, lim_b);                                                        \
+    }                                                                                    \
+  } while (0)
+
+  uint32_t to = 0;  // the target of jump_to
 
 #define TAVIK_NEXT()                                                   \
   do {                                                                 \
@@ -249,16 +397,105 @@ op_rl_reg:
   f.logic(RD = std::rotl(RD, static_cast<int>(RS & 31)));
   TAVIK_NEXT();
 
-  // --- PC-relative branches without a delay slot: the target is the branch's
-  // own address plus twice the displacement. A target outside the window ends
-  // the loop at the next fetch. ---
-#define TAVIK_BRANCH(name, taken)                                                   \
-  op_##name : if (taken) {                                                          \
-    const auto disp = static_cast<int8_t>(insn::sign8(w));                          \
+  // --- SP adjustment, sign and zero extension, multiplications into ALR and
+  // AHR, the special registers (a write to PSR goes to its handler) ---
+op_add_sp:
+  sp += insn::imm10(w) * 4;
+  TAVIK_NEXT();
+op_sub_sp:
+  sp -= insn::imm10(w) * 4;
+  TAVIK_NEXT();
+op_ld_b_rr:
+  RD = insn::sext(RS, 8);
+  TAVIK_NEXT();
+op_ld_ub_rr:
+  RD = RS & 0xFF;
+  TAVIK_NEXT();
+op_ld_h_rr:
+  RD = insn::sext(RS, 16);
+  TAVIK_NEXT();
+op_ld_uh_rr:
+  RD = RS & 0xFFFF;
+  TAVIK_NEXT();
+op_mlt_h:
+  alr = static_cast<uint32_t>(int32_t{static_cast<int16_t>(RD)} * int32_t{static_cast<int16_t>(RS)});
+  ahr = (alr >> 31) ? 0xFFFFFFFFu : 0u;
+  TAVIK_NEXT();
+op_mltu_h:
+  alr = (RD & 0xFFFF) * (RS & 0xFFFF);
+  ahr = 0;
+  TAVIK_NEXT();
+op_mlt_w: {
+  const auto product = static_cast<uint64_t>(int64_t{static_cast<int32_t>(RD)} * int64_t{static_cast<int32_t>(RS)});
+  alr = static_cast<uint32_t>(product);
+  ahr = static_cast<uint32_t>(product >> 32);
+  TAVIK_NEXT();
+}
+op_mltu_w: {
+  const uint64_t product = uint64_t{RD} * RS;
+  alr = static_cast<uint32_t>(product);
+  ahr = static_cast<uint32_t>(product >> 32);
+  TAVIK_NEXT();
+}
+op_ld_w_special_to:
+  switch (insn::ss(w)) {
+    case 0: RD = f.to_psr(psr); break;
+    case 1: RD = sp; break;
+    case 2: RD = alr; break;
+    default: RD = ahr; break;
+  }
+  TAVIK_NEXT();
+op_ld_w_special_from:
+  switch (insn::sd(w)) {
+    case 0: goto slow;
+    case 1: sp = RS; break;
+    case 2: alr = RS; break;
+    default: ahr = RS; break;
+  }
+  TAVIK_NEXT();
+
+  // --- PC-relative branches: the target is the branch's own address plus
+  // twice the displacement (sign8, or what the prefixes make of it). A target
+  // outside the window ends the loop at the next fetch. ---
+#define TAVIK_REL_JUMP(disp)                                                        \
+  do {                                                                              \
     const uint64_t delta = static_cast<uint64_t>(2 * int64_t{disp} - 2);            \
     off += delta;                                                                   \
     lim_b += delta;                                                                 \
     lim = std::min(lim_b, len);                                                     \
+  } while (0)
+#define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
+  // The displacement after the prefixes (operands::branch_disp).
+#define TAVIK_EXT_DISP                                                                      \
+  static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(ext_imm[0] << 8 | insn::sign8(w), 21)                \
+                                  : insn::sext((ext_imm[0] >> 3) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
+  // The end of a word run after prefixes (their words are in ext_imm, as the
+  // ext handler leaves them).
+#define TAVIK_EXT_END()                                                             \
+  do {                                                                              \
+    cold.ext_n = 0;                                                                 \
+  } while (0)
+  // A delayed branch taken to `target`: the slot runs here if it holds a
+  // register form (else the branch goes to its handler, which nothing has
+  // been done for yet), and the fetch after it completes the branch (leave).
+#define TAVIK_DELAY_TO(target, kind)                                                \
+  do {                                                                              \
+    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;      \
+    in_delay_slot = true;                                                           \
+    delay_target = (target);                                                        \
+    delay_kind = (kind);                                                            \
+    cold.slot_end = off + 2;                                                             \
+    lim = std::min(lim, cold.slot_end);                                                  \
+  } while (0)
+#define TAVIK_BRANCH(name, cond)                                                    \
+  op_##name : if (cond) TAVIK_REL_JUMP(TAVIK_SIGN8);                                \
+  TAVIK_NEXT();                                                                     \
+  ext_##name : if (cond) TAVIK_REL_JUMP(TAVIK_EXT_DISP);                            \
+  TAVIK_EXT_END();                                                                  \
+  TAVIK_NEXT();                                                                     \
+  delayed_##name : if (cond) {                                                      \
+    TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}), \
+                   kDelayPlain);                                                    \
   }                                                                                 \
   TAVIK_NEXT();
   TAVIK_BRANCH(jrgt, conditions::gt(f))
@@ -274,8 +511,243 @@ op_rl_reg:
   TAVIK_BRANCH(jp_sign8, true)
 #undef TAVIK_BRANCH
 
+  // --- calls, returns and jumps by register. The return address goes to the
+  // stack as a word write would put it there; SP moves only once the access
+  // is known to be one the loop makes. ---
+  {
+    bool waited = false;
+    uint8_t* p = nullptr;
+    uint32_t back = 0;  // the return address
+#define TAVIK_PUSH_RETURN(address)                                                  \
+  do {                                                                              \
+    back = (address);                                                               \
+    p = ram_at(b, sp - 4, 4, 4, waited);                                               \
+    if (p == nullptr) goto slow;                                                    \
+    bus_detail::st32(p, back);                                                      \
+    sp -= 4;                                                                        \
+    if (waited) TAVIK_CHARGE(sram_write_cycles(b, 4, 1));                                    \
+  } while (0)
+  op_call_sign8:
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_REL_JUMP(TAVIK_SIGN8);
+    TAVIK_NEXT();
+  ext_call_sign8:
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_REL_JUMP(TAVIK_EXT_DISP);
+    TAVIK_EXT_END();
+    TAVIK_NEXT();
+  delayed_call_sign8:
+    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2);
+    TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}),
+                   kDelayCall);
+    TAVIK_NEXT();
+  op_call_rb:
+    to = RD;
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    goto jump_to;
+  delayed_call_rb:
+    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    to = RD;
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2);
+    TAVIK_DELAY_TO(to, kDelayCall);
+    TAVIK_NEXT();
+  op_ret:
+    p = ram_at(b, sp, 4, 4, waited);
+    if (p == nullptr) goto slow;
+    to = bus_detail::le32(p);
+    sp += 4;
+    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, 1));
+    goto jump_to;
+  delayed_ret:
+    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    p = ram_at(b, sp, 4, 4, waited);
+    if (p == nullptr) goto slow;
+    to = bus_detail::le32(p);
+    sp += 4;
+    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, 1));
+    TAVIK_DELAY_TO(to, kDelayRet);
+    TAVIK_NEXT();
+  op_jp_rb:
+    to = RD;
+    goto jump_to;
+#undef TAVIK_PUSH_RETURN
+
+    // pushn %rN: R[N] down to R0, R0 at the lowest address; popn the reverse.
+  op_pushn: {
+    const uint32_t n = insn::rd(w) + 1;
+    p = ram_at(b, sp - 4 * n, 4, 4 * n, waited);
+    if (p == nullptr) goto slow;
+    for (uint32_t i = 0; i < n; ++i) bus_detail::st32(p + 4 * i, r[i]);
+    sp -= 4 * n;
+    if (waited) TAVIK_CHARGE(sram_write_cycles(b, 4, n));
+    TAVIK_NEXT();
+  }
+  op_popn: {
+    const uint32_t n = insn::rd(w) + 1;
+    p = ram_at(b, sp, 4, 4 * n, waited);
+    if (p == nullptr) goto slow;
+    for (uint32_t i = 0; i < n; ++i) r[i] = bus_detail::le32(p + 4 * i);
+    sp += 4 * n;
+    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, n));
+    TAVIK_NEXT();
+  }
+
+    // --- loads and stores: [%rb] (after prefixes [%rb + imm]), [%rb]+ (no
+    // prefix: those words go to their handler) and [%sp+imm6] (scaled by the
+    // size; after prefixes, imm unscaled). A load writes its register before
+    // the post-increment. ---
+#define TAVIK_LOAD(value, size, type, extend)                                       \
+  do {                                                                              \
+    p = ram_at(b, value, size, size, waited);                                          \
+    if (p == nullptr) goto slow;                                                    \
+    const uint32_t v = extend(bus_detail::load<type>(p));                           \
+    if (waited) TAVIK_CHARGE(sram_read_cycles(b, size, 1));                                  \
+    RD = v;                                                                         \
+  } while (0)
+#define TAVIK_STORE(value, size, type)                                              \
+  do {                                                                              \
+    p = ram_at(b, value, size, size, waited);                                          \
+    if (p == nullptr) goto slow;                                                    \
+    bus_detail::store<type>(p, static_cast<type>(RD));                              \
+    if (waited) TAVIK_CHARGE(sram_write_cycles(b, size, 1));                                 \
+  } while (0)
+#define TAVIK_SX8(v) insn::sext(v, 8)
+#define TAVIK_SX16(v) insn::sext(v, 16)
+#define TAVIK_ZX(v) static_cast<uint32_t>(v)
+    // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s.
+#define TAVIK_EXT_REG (cold.ext_n == 1 ? ext_imm[0] : ext_imm[0] << 13 | ext_imm[1])
+#define TAVIK_EXT_IMM6 ((cold.ext_n == 1 ? ext_imm[0] << 6 : ext_imm[0] << 19 | ext_imm[1] << 6) | insn::imm6(w))
+#define TAVIK_MEM_FORMS(name, size, type, extend, is_load)                          \
+  op_##name##_rb:                                                                   \
+    if constexpr (is_load) TAVIK_LOAD(RS, size, type, extend);                      \
+    else TAVIK_STORE(RS, size, type);                                               \
+    TAVIK_NEXT();                                                                   \
+  ext_##name##_rb:                                                                  \
+    if constexpr (is_load) TAVIK_LOAD(RS + TAVIK_EXT_REG, size, type, extend);      \
+    else TAVIK_STORE(RS + TAVIK_EXT_REG, size, type);                               \
+    TAVIK_EXT_END();                                                                \
+    TAVIK_NEXT();                                                                   \
+  op_##name##_rb_inc: {                                                             \
+    const unsigned rb = insn::rs(w);                                                \
+    if constexpr (is_load) TAVIK_LOAD(r[rb], size, type, extend);                   \
+    else TAVIK_STORE(r[rb], size, type);                                            \
+    r[rb] += size;                                                                  \
+    TAVIK_NEXT();                                                                   \
+  }                                                                                 \
+  op_##name##_sp:                                                                   \
+    if constexpr (is_load) TAVIK_LOAD(sp + insn::imm6(w) * size, size, type, extend); \
+    else TAVIK_STORE(sp + insn::imm6(w) * size, size, type);                        \
+    TAVIK_NEXT();                                                                   \
+  ext_##name##_sp:                                                                  \
+    if constexpr (is_load) TAVIK_LOAD(sp + TAVIK_EXT_IMM6, size, type, extend);     \
+    else TAVIK_STORE(sp + TAVIK_EXT_IMM6, size, type);                              \
+    TAVIK_EXT_END();                                                                \
+    TAVIK_NEXT();
+    TAVIK_MEM_FORMS(ld_b, 1, uint8_t, TAVIK_SX8, true)
+    TAVIK_MEM_FORMS(ld_ub, 1, uint8_t, TAVIK_ZX, true)
+    TAVIK_MEM_FORMS(ld_h, 2, uint16_t, TAVIK_SX16, true)
+    TAVIK_MEM_FORMS(ld_uh, 2, uint16_t, TAVIK_ZX, true)
+    TAVIK_MEM_FORMS(ld_w, 4, uint32_t, TAVIK_ZX, true)
+    TAVIK_MEM_FORMS(st_b, 1, uint8_t, TAVIK_ZX, false)
+    TAVIK_MEM_FORMS(st_h, 2, uint16_t, TAVIK_ZX, false)
+    TAVIK_MEM_FORMS(st_w, 4, uint32_t, TAVIK_ZX, false)
+#undef TAVIK_MEM_FORMS
+#undef TAVIK_LOAD
+#undef TAVIK_STORE
+#undef TAVIK_SX8
+#undef TAVIK_SX16
+#undef TAVIK_ZX
+  }
+
+  // --- ext: one or two prefixes and the word they apply to, run together
+  // when that word is one the loop runs with prefixes and the budget and the
+  // window hold all of them; otherwise the first prefix goes to its handler,
+  // nothing having been done for any of them yet. The prefixes' words stay in
+  // ext_imm as the handlers leave them. ---
+op_ext: {
+  uint64_t at = off;
+  cold.ext_off = off;
+  cold.ext_word = w;
+  cold.ext_n = 1;
+  ext_imm[0] = insn::imm13(w);  // as the handler sets it, should it take over
+  if (at >= lim) goto slow;
+  uint64_t next = bus_detail::le16(host + at);
+  uint32_t second = 0;
+  if (table.at[next] == &&op_ext) {
+    second = insn::imm13(next);
+    at += 2;
+    if (at >= lim) goto slow;
+    next = bus_detail::le16(host + at);
+    cold.ext_n = 2;
+  }
+  const void* target = table.after_ext[next];
+  if (target == nullptr) goto slow;
+  if (cold.ext_n == 2) ext_imm[1] = second;
+  off = at + 2;
+  w = next;
+  goto* target;
+}
+  // The three-operand forms: R[rd] = R[rs] op imm.
+#define TAVIK_EXT_DONE()                                                            \
+  do {                                                                              \
+    TAVIK_EXT_END();                                                                \
+    TAVIK_NEXT();                                                                   \
+  } while (0)
+ext_add_rr:
+  RD = f.add(RS, TAVIK_EXT_REG);
+  TAVIK_EXT_DONE();
+ext_sub_rr:
+  RD = f.sub(RS, TAVIK_EXT_REG);
+  TAVIK_EXT_DONE();
+ext_cmp_rr:
+  f.sub(RS, TAVIK_EXT_REG);
+  TAVIK_EXT_DONE();
+ext_and_rr:
+  f.logic(RD = RS & TAVIK_EXT_REG);
+  TAVIK_EXT_DONE();
+ext_or_rr:
+  f.logic(RD = RS | TAVIK_EXT_REG);
+  TAVIK_EXT_DONE();
+ext_xor_rr:
+  f.logic(RD = RS ^ TAVIK_EXT_REG);
+  TAVIK_EXT_DONE();
+  // With an immediate: imm6 (add, sub) or sign6 (the others) widened by the prefixes.
+#define TAVIK_EXT_SIGN6 (cold.ext_n == 1 ? insn::sext(ext_imm[0] << 6 | insn::imm6(w), 19) : TAVIK_EXT_IMM6)
+ext_add_imm:
+  RD = f.add(RD, TAVIK_EXT_IMM6);
+  TAVIK_EXT_DONE();
+ext_sub_imm:
+  RD = f.sub(RD, TAVIK_EXT_IMM6);
+  TAVIK_EXT_DONE();
+ext_cmp_imm:
+  f.sub(RD, TAVIK_EXT_SIGN6);
+  TAVIK_EXT_DONE();
+ext_ld_w_imm:
+  RD = TAVIK_EXT_SIGN6;
+  TAVIK_EXT_DONE();
+ext_and_imm:
+  f.logic(RD &= TAVIK_EXT_SIGN6);
+  TAVIK_EXT_DONE();
+ext_or_imm:
+  f.logic(RD |= TAVIK_EXT_SIGN6);
+  TAVIK_EXT_DONE();
+ext_xor_imm:
+  f.logic(RD ^= TAVIK_EXT_SIGN6);
+  TAVIK_EXT_DONE();
+ext_not_imm:
+  f.logic(RD = ~TAVIK_EXT_SIGN6);
+  TAVIK_EXT_DONE();
+#undef TAVIK_EXT_SIGN6
+#undef TAVIK_EXT_DONE
+
   // --- every other word: its handler, with PC and PSR as step leaves them ---
 slow : {
+  if (cold.ext_n != 0) [[unlikely]] {
+    off = cold.ext_off;
+    w = cold.ext_word;
+    cold.ext_n = 0;
+  }
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
@@ -285,7 +757,7 @@ slow : {
     if (b.fault_pending | trap_pending) finish_instruction(a, false);
     // After a prefix or a delayed branch: step as run would, up to the end of
     // the budget, and go on here once the processor is back in plain sequence.
-    const uint64_t spent = spent_now();
+    const uint64_t spent = TAVIK_SPENT_NOW();
     stepped += step_to_plain_sequence(spent < left ? left - spent : 0);
     if (halted | trap_pending | in_delay_slot | (ext_count != 0)) goto leave_synced;
     needs_checks = false;
@@ -296,19 +768,55 @@ slow : {
   const uint64_t moved = static_cast<uint32_t>(pc - begin);
   lim_b += moved - off;
   off = moved;
-  if (b.cycles != cycles_before) recount();
+  if (b.cycles != cycles_before) TAVIK_RECOUNT();
   lim = std::min(lim_b, len);
   TAVIK_NEXT();
 }
 
+  // A jump to the address `to`: on in the window, or out of the loop there.
+jump_to:
+  if (static_cast<uint32_t>(to - begin) < len && (to & 1) == 0) {
+    const uint64_t moved = static_cast<uint32_t>(to - begin);
+    lim_b += moved - off;
+    off = moved;
+    lim = std::min(lim_b, len);
+    TAVIK_NEXT();
+  }
+  pc = to;
+  psr = f.to_psr(psr);
+  goto leave_synced;
+
 leave:
+  if (in_delay_slot) [[unlikely]] {
+    if (off == cold.slot_end) {
+      // The slot has run: the branch completes.
+      in_delay_slot = false;
+      delay_kind = kDelayPlain;
+      to = delay_target;
+      goto jump_to;
+    }
+    // The budget ended before the slot: the processor waits in it, as the
+    // branch's handler leaves it.
+    needs_checks = true;
+  }
   pc = begin + static_cast<uint32_t>(off);
   psr = f.to_psr(psr);
 leave_synced:
-  const uint64_t n = executed();
+  const uint64_t n = TAVIK_EXECUTED();
   b.cycles += static_cast<uint32_t>(n * cost);
   return n + stepped;
 #undef TAVIK_NEXT
+#undef TAVIK_REL_JUMP
+#undef TAVIK_SIGN8
+#undef TAVIK_EXT_DISP
+#undef TAVIK_DELAY_TO
+#undef TAVIK_EXT_REG
+#undef TAVIK_EXT_IMM6
+#undef TAVIK_EXT_END
+#undef TAVIK_EXECUTED
+#undef TAVIK_SPENT_NOW
+#undef TAVIK_RECOUNT
+#undef TAVIK_CHARGE
 #undef RD
 #undef RS
 }

@@ -18,6 +18,7 @@ struct RunCase {
   uint32_t origin;
   // Trap slots to point at labels of the program: {slot, label}.
   std::vector<std::pair<int, std::string>> traps;
+  bool faults = false;  // whether the program ends in a fault rather than at halt
 };
 
 const RunCase kCases[] = {
@@ -74,7 +75,8 @@ const RunCase kCases[] = {
      "ld.w %r1, [%r2]\n"
      "halt\n",
      CpuMachine::kCodeBase,
-     {}},
+     {},
+     true},
     {"prefix_before_an_instruction_without_one",
      "ld.w %r1, 5\n"
      "loop: ext 1\n"
@@ -166,6 +168,291 @@ const RunCase kCases[] = {
      "halt\n",
      CpuMachine::kCodeBase,
      {}},
+    // The forms the loop runs itself besides register arithmetic: loads and
+    // stores of every width by [%rb], [%rb]+ and [%sp+imm6] in internal RAM
+    // (r7), SRAM with its wait cycles (r8) and the internal RAM mirror (r9);
+    // calls, returns, jumps by register, pushn and popn with the stack in
+    // either memory; the delayed forms with a register form in the slot, and
+    // ext prefixes before the forms that take them.
+    {"loads_and_stores_of_every_width",
+     "ld.w %r5, 3\n"
+     "li %r1, 0x80FF7F01\n"
+     "loop: ld.w [%r7], %r1\n"
+     "ld.b %r2, [%r7]\n"  // 0x01
+     "ld.ub %r3, [%r7]+\n"
+     "ld.b %r2, [%r7]+\n"  // 0x7F
+     "ld.b %r3, [%r7]\n"   // 0xFF: sign-extended
+     "ld.ub %r4, [%r7]\n"
+     "ld.h %r2, [%r7]+\n"  // 0x80FF
+     "sub %r7, 4\n"
+     "ld.uh %r3, [%r7]\n"
+     "ld.h %r4, [%r7]+\n"
+     "ld.uh %r6, [%r7]+\n"
+     "ld.w %r0, [%r7]+\n"  // past the word written: 0
+     "ld.b [%r7]+, %r1\n"
+     "add %r7, 1\n"
+     "ld.h [%r7]+, %r2\n"
+     "ld.w [%r7]+, %r3\n"
+     "ld.h [%r7], %r4\n"
+     "ld.b [%r7], %r6\n"
+     "ld.w %r0, [%r7]\n"
+     "ld.w %r10, %r7\n"
+     "ld.w %r7, [%r7]+\n"  // rd = rb: the loaded word plus 4
+     "ld.w %r7, %r10\n"
+     "sub %r7, 0x10\n"
+     "ld.w [%r8], %r1\n"  // SRAM
+     "ld.b [%r8]+, %r2\n"
+     "add %r8, 1\n"
+     "ld.uh %r11, [%r8]+\n"
+     "ld.h [%r8]+, %r11\n"
+     "sub %r8, 6\n"
+     "ld.w %r12, [%r8]\n"
+     "ld.w [%r9], %r12\n"  // the mirror of internal RAM
+     "ld.w %r13, [%r9]+\n"
+     "sub %r9, 4\n"
+     "ld.w [%sp+4], %r1\n"  // offsets in bytes
+     "ld.h [%sp+6], %r2\n"
+     "ld.b [%sp+3], %r3\n"
+     "ld.w %r0, [%sp+4]\n"
+     "ld.h %r2, [%sp+0]\n"
+     "ld.uh %r3, [%sp+6]\n"
+     "ld.b %r4, [%sp+3]\n"
+     "ld.ub %r6, [%sp+2]\n"
+     "add %r1, %r0\n"
+     "sub %r5, 1\n"
+     "jrne loop\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
+    {"calls_returns_and_register_stacks",
+     "ld.w %r1, 3\n"
+     "li %r6, far\n"
+     "loop: call near\n"
+     "call %r6\n"
+     "pushn %r3\n"
+     "ld.w %r0, 0\n"
+     "ld.w %r3, 0\n"
+     "popn %r3\n"
+     "sub %r1, 1\n"
+     "jrne loop\n"
+     "li %r4, 0x100800\n"  // the stack in SRAM from here on
+     "ld.w %sp, %r4\n"
+     "call near\n"
+     "call %r6\n"
+     "pushn %r15\n"
+     "popn %r2\n"
+     "popn %r12\n"
+     "li %r4, done\n"
+     "jp %r4\n"
+     "halt\n"
+     "near: add %r2, 1\n"
+     "pushn %r1\n"
+     "call far\n"
+     "popn %r1\n"
+     "ret\n"
+     "far: add %r3, %r2\n"
+     "ld.w %r0, [%sp+4]\n"  // the return address
+     "ret\n"
+     "done: halt\n",
+     CpuMachine::kCodeBase,
+     {}},
+    {"calls_from_flash_into_sram_and_back",
+     "li %r5, 0x100040\n"  // SRAM: add %r3, %r1; jp %r6 (prepare)
+     "li %r6, back\n"
+     "li %r4, 0x100900\n"
+     "ld.w %sp, %r4\n"
+     "ld.w %r1, 3\n"
+     "loop: call %r5\n"
+     "halt\n"
+     "back: pushn %r7\n"
+     "popn %r7\n"
+     "sub %r1, 1\n"
+     "jrne loop\n"
+     "halt\n",
+     0xC00300,
+     {}},
+    {"delayed_branches_with_register_slots",
+     "ld.w %r1, 4\n"
+     "li %r6, sub2\n"
+     "loop: jrne.d skip\n"
+     "add %r2, %r1\n"  // the slot: taken and not
+     "add %r3, 1\n"
+     "skip: cmp %r1, 2\n"
+     "jrgt.d on\n"
+     "sll %r2, 1\n"
+     "xor %r2, 5\n"
+     "on: call.d sub\n"
+     "ld.w %r4, %r1\n"
+     "call.d %r6\n"
+     "not %r5, %r4\n"
+     "sub %r1, 1\n"
+     "jruge.d next\n"  // C from the sub: taken while r1 was >= 1
+     "srl %r5, 3\n"
+     "next: jp.d end_test\n"
+     "ld.w %r0, 7\n"
+     "end_test: jrne loop\n"
+     "halt\n"
+     "sub: ret.d\n"
+     "add %r3, %r4\n"
+     "sub2: add %r3, 2\n"
+     "ret.d\n"
+     "rl %r3, 1\n",
+     CpuMachine::kCodeBase,
+     {}},
+    {"delayed_branch_with_a_memory_access_in_the_slot",
+     "jp.d target\n"
+     "ld.w %r1, [%r7]\n"
+     "nop\n"
+     "target: halt\n",
+     CpuMachine::kCodeBase,
+     {},
+     true},
+    {"prefixed_loads_stores_and_arithmetic",
+     "ld.w %r1, 3\n"
+     "li %r2, 0x12345678\n"  // ext, ext, ld.w
+     "loop: ext 8\n"
+     "ld.w [%r7], %r2\n"   // [r7 + 8]
+     "ext 8\n"
+     "ld.w %r3, [%r7]\n"
+     "ext 9\n"
+     "ld.ub %r4, [%r7]\n"
+     "ext 10\n"
+     "ld.h %r5, [%r7]\n"
+     "ext 0\n"
+     "ext 0x104\n"
+     "ld.b [%r7], %r2\n"  // [r7 + 0x104]
+     "ext 0\n"
+     "ext 0x104\n"
+     "ld.uh %r6, [%r7]\n"
+     "ext 1\n"
+     "ext 0x10\n"
+     "ld.w [%r7], %r2\n"  // [r7 + 0x2010]: the internal RAM mirror
+     "ext 1\n"
+     "ext 0x12\n"
+     "ld.uh %r3, [%r7]\n"
+     "ext 0x100\n"
+     "ld.w [%r8], %r2\n"  // SRAM [r8 + 0x100]
+     "ext 0x100\n"
+     "ld.h %r9, [%r8]\n"
+     "ext 2\n"
+     "ld.w [%sp+4], %r1\n"  // [sp + 0x84]
+     "ext 2\n"
+     "ld.uh %r10, [%sp+4]\n"
+     "ext 1\n"
+     "add %r11, %r1\n"  // r11 = r1 + 1
+     "ext 0x1FFF\n"
+     "ext 0x1FFF\n"
+     "sub %r12, %r2\n"  // r12 = r2 - 0x3FFFFFF
+     "ext 0x40\n"
+     "cmp %r3, %r2\n"
+     "ext 0x1000\n"
+     "and %r13, %r2\n"
+     "ext 3\n"
+     "or %r13, %r1\n"
+     "ext 0x1FFF\n"
+     "xor %r13, %r13\n"
+     "ext 0x1000\n"
+     "add %r4, 1\n"
+     "ext 1\n"
+     "sub %r4, 63\n"
+     "ext 0x1FFF\n"
+     "cmp %r4, 0x20\n"  // sign-extended from 19 bits
+     "ext 0x1000\n"
+     "ld.w %r5, 0\n"
+     "ext 0x1000\n"
+     "ext 0\n"
+     "and %r5, 0x3F\n"
+     "ext 0x1FFF\n"
+     "or %r6, 0x10\n"
+     "ext 0xF00\n"
+     "xor %r9, 0x2A\n"
+     "ext 2\n"
+     "not %r10, 1\n"
+     "ext 0\n"
+     "ext 1\n"
+     "add %r14, 0\n"
+     "ext 0\n"  // widened displacements: forward with 0, backward with 0x1FFF
+     "jrgt far_back\n"
+     "fwd: ext 0\n"
+     "call sub\n"
+     "sub %r1, 1\n"
+     "ext 0x1FFF\n"
+     "jrne loop\n"
+     "ext 0\n"
+     "jp over\n"
+     "halt\n"
+     "sub: add %r15, 1\n"
+     "ret\n"
+     "over: halt\n"
+     "far_back: jp fwd\n",
+     CpuMachine::kCodeBase,
+     {}},
+    {"extensions_multiplications_and_special_registers",
+     "li %r1, 0x8001F0F1\n"
+     "li %r2, 0xFFFF8003\n"
+     "ld.w %r5, 3\n"
+     "loop: ld.b %r3, %r1\n"
+     "ld.ub %r4, %r1\n"
+     "ld.h %r6, %r1\n"
+     "ld.uh %r8, %r1\n"
+     "mlt.h %r1, %r2\n"
+     "ld.w %r9, %alr\n"
+     "ld.w %r10, %ahr\n"
+     "mltu.h %r1, %r2\n"
+     "ld.w %r11, %alr\n"
+     "mlt.w %r1, %r2\n"
+     "ld.w %r12, %ahr\n"
+     "mltu.w %r1, %r2\n"
+     "ld.w %r13, %ahr\n"
+     "sub %sp, 12\n"
+     "ld.w %r14, %sp\n"
+     "add %sp, 8\n"
+     "cmp %r1, %r2\n"
+     "ld.w %r15, %psr\n"  // the flags as the loop keeps them
+     "ld.w %alr, %r15\n"
+     "ld.w %ahr, %r14\n"
+     "ld.w %r0, %ahr\n"
+     "ld.w %sp, %r14\n"
+     "add %r1, %r15\n"
+     "sub %r5, 1\n"
+     "jrne loop\n"
+     "ld.w %psr, %r5\n"  // a write to PSR: its handler
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
+    {"accesses_left_to_the_handlers",
+     "li %r1, 0xC00000\n"  // flash
+     "li %r2, 0x40000\n"   // IO
+     "li %r3, 0x13FFFC\n"  // the end of the fitted SRAM, then past it
+     "li %r4, 0x200000\n"  // unmapped
+     "li %r6, 0x2008\n"    // a stack crossing from the mirror into internal RAM
+     "ld.w %r5, [%r1]\n"
+     "ld.uh %r5, [%r1]+\n"
+     "ld.w %r5, [%r2]\n"
+     "ld.h [%r2], %r5\n"
+     "ld.uh %r5, [%r3]+\n"
+     "ld.uh %r5, [%r3]+\n"
+     "ld.w [%r3], %r5\n"
+     "ld.w %r5, [%r4]\n"
+     "ld.w [%r4]+, %r5\n"
+     "ld.w %sp, %r6\n"
+     "pushn %r3\n"
+     "popn %r3\n"
+     "li %r6, 0x1000000C\n"  // the undecoded top bits
+     "ld.w [%r6], %r1\n"
+     "ld.w %r5, [%r6]\n"
+     "ext 1\n"
+     "ld.b %r5, [%r7]+\n"  // a prefix the form does not take: reported
+     "ext 1\n"
+     "ext 2\n"
+     "ext 3\n"
+     "ld.w %r5, [%r7]\n"  // a third prefix: reported
+     "add %r8, 2\n"
+     "ld.w [%r8], %r1\n"  // misaligned in SRAM: a bus fault
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {},
+     true},
 };
 
 constexpr int kStepLimit = 5000;
@@ -174,6 +461,9 @@ void prepare(CpuMachine& m, const RunCase& k) {
   m.load(k.source, k.origin);
   for (const auto& [slot, label] : k.traps) m.poke32(0x400 + 4 * slot, m.label(label));
   m.cpu.r[7] = CpuMachine::kDataBase;
+  m.cpu.r[8] = 0x100200;  // SRAM
+  m.cpu.r[9] = 0x2100;    // internal RAM's mirror
+  m.cpu.sp = 0x1F00;
   m.cpu.psr = kPsrIE;
   // For code_running_into_the_internal_ram_mirror: 0x2000 shows 0x0000, and
   // for jumps_by_register_between_windows: a stop in SRAM that jumps back.
@@ -196,8 +486,17 @@ void expect_same_state(const CpuMachine& a, const CpuMachine& b, const std::stri
   EXPECT_EQ(a.cpu.halted, b.cpu.halted) << where;
   EXPECT_EQ(a.cpu.faulted, b.cpu.faulted) << where;
   EXPECT_EQ(a.cpu.in_delay_slot, b.cpu.in_delay_slot) << where;
+  EXPECT_EQ(a.cpu.ext_count, b.cpu.ext_count) << where;
+  EXPECT_EQ(a.cpu.ext_imm[0], b.cpu.ext_imm[0]) << where;
+  EXPECT_EQ(a.cpu.ext_imm[1], b.cpu.ext_imm[1]) << where;
+  EXPECT_EQ(a.cpu.delay_target, b.cpu.delay_target) << where;
+  EXPECT_EQ(a.cpu.delay_kind, b.cpu.delay_kind) << where;
+  EXPECT_EQ(a.cpu.trap_pending, b.cpu.trap_pending) << where;
+  EXPECT_EQ(a.cpu.halt_mode, b.cpu.halt_mode) << where;
   EXPECT_EQ(a.bus.cycles, b.bus.cycles) << where;
   EXPECT_EQ(a.report_lines(), b.report_lines()) << where;
+  EXPECT_TRUE(a.bus.iram == b.bus.iram) << where << ": internal RAM";
+  EXPECT_TRUE(a.bus.sram == b.bus.sram) << where << ": SRAM";
 }
 
 TEST(Run, MatchesSteppingForEveryBudget) {
@@ -210,8 +509,9 @@ TEST(Run, MatchesSteppingForEveryBudget) {
       ++by_step.instructions;
     }
     ASSERT_TRUE(stepped.cpu.halted) << k.name << ": the program must end";
+    EXPECT_EQ(stepped.cpu.faulted, k.faults) << k.name << ": where the program ends";
 
-    for (uint32_t budget : {1u, 3u, 1000000u}) {
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 7u, 1000000u}) {
       const std::string where = std::string(k.name) + " budget " + std::to_string(budget);
       CpuMachine ran;
       prepare(ran, k);
@@ -229,6 +529,50 @@ TEST(Run, MatchesSteppingForEveryBudget) {
       expect_same_state(stepped, ran, where);
     }
   }
+}
+
+// A watchpoint's observer sees every data access, whichever loop makes it:
+// with one attached the fast loop leaves its loads, stores, calls, returns
+// and pushes to the bus.
+struct AccessLog : BusObserver {
+  std::vector<std::string> lines;
+  void bus_access(const BusAccess& a) override {
+    lines.push_back(std::to_string(a.address) + (a.write ? " w " : " r ") + std::to_string(a.size) + " " +
+                    std::to_string(a.value));
+  }
+};
+
+TEST(Run, ReportsEveryAccessToAnObserver) {
+  const char* source =
+      "ld.w %r1, 3\n"
+      "loop: ld.w [%r7], %r1\n"
+      "ld.h %r2, [%r7]+\n"
+      "sub %r7, 2\n"
+      "ld.b [%r8], %r2\n"
+      "ext 4\n"
+      "ld.w %r3, [%r8]\n"
+      "ld.w [%sp+4], %r3\n"
+      "call sub\n"
+      "pushn %r2\n"
+      "popn %r2\n"
+      "sub %r1, 1\n"
+      "jrne loop\n"
+      "halt\n"
+      "sub: ret\n";
+  const RunCase k{"observed", source, CpuMachine::kCodeBase, {}};
+  AccessLog by_step, by_run;
+  CpuMachine stepped, ran;
+  prepare(stepped, k);
+  prepare(ran, k);
+  stepped.bus.observer = &by_step;
+  ran.bus.observer = &by_run;
+  stepped.run_until_halt();
+  uint64_t instructions = 0;
+  while (!ran.cpu.halted && instructions < kStepLimit) ran.cpu.run(1000000, instructions);
+  EXPECT_EQ(by_run.lines.size(), 3u * 13u);  // pushn and popn: three words each
+  EXPECT_TRUE(stepped.report_lines().empty());
+  EXPECT_EQ(by_run.lines, by_step.lines);
+  expect_same_state(stepped, ran, "observed");
 }
 
 TEST(Run, RunsPastABudgetOnlyToFinishTheLastInstruction) {
