@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,18 +32,34 @@ struct Profile {
   std::vector<std::string> lines;  // the busiest source lines, busiest first
 };
 
+// The number that follows `before` in `text`, or nullopt.
+std::optional<uint64_t> number_after(const std::string& text, const std::string& before) {
+  const size_t at = text.find(before);
+  if (at == std::string::npos) return std::nullopt;
+  const size_t from = at + before.size();
+  size_t end = from;
+  while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+  if (end == from) return std::nullopt;
+  return std::stoull(text.substr(from, end - from));
+}
+
+bool all_digits(const std::string& s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
 Profile parse_profile(const std::string& out) {
   Profile p;
-  std::smatch m;
-  if (std::regex_search(out, m, std::regex("the processor ran (\\d+) of them"))) p.ran = std::stoull(m[1]);
+  p.ran = number_after(out, "the processor ran ").value_or(0);
   std::istringstream in(out);
   bool in_lines = false;
-  const std::regex row(R"(^\s+(\d+)\s+(\S+)\s+(\d+)\s+(\d+)\s+(\S+)$)"), line(R"(^\s+(\d+)\s+(\S+)\s+(\S+)$)");
   for (std::string l; std::getline(in, l);) {
     if (l == "Busiest source lines:") in_lines = true;
-    if (!in_lines && std::regex_match(l, m, row))
-      p.rows.push_back({std::stoull(m[1]), m[2], std::stoull(m[3]), std::stoull(m[4]), m[5]});
-    if (in_lines && std::regex_match(l, m, line)) p.lines.push_back(m[3]);
+    if (l.empty() || !std::isspace(static_cast<unsigned char>(l[0]))) continue;  // rows are indented
+    std::istringstream fields(l);
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields), std::istream_iterator<std::string>()};
+    if (!in_lines && f.size() == 5 && all_digits(f[0]) && all_digits(f[2]) && all_digits(f[3]))
+      p.rows.push_back({std::stoull(f[0]), f[1], std::stoull(f[2]), std::stoull(f[3]), f[4]});
+    if (in_lines && f.size() == 3 && all_digits(f[0])) p.lines.push_back(f[2]);
   }
   return p;
 }
@@ -127,16 +146,17 @@ TEST(Profile, InfoFrameTellsTheCyclesRunFromTheCyclesHalted) {
   busy.run("frames 2");
   busy.run("step 10");
   out = busy.run("info frame");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("the processor ran (\\d+) of its (\\d+) cycles \\(100.0%\\), halted "
-                                                   "for the other 0")))
+  const std::optional<uint64_t> ran_all = number_after(out, "Last whole frame: the processor ran ");
+  ASSERT_TRUE(ran_all.has_value()) << out;
+  EXPECT_TRUE(contains(out, fmt::format("the processor ran {} of its {} cycles (100.0%), halted for the other 0",
+                                        *ran_all, *ran_all)))
       << out;
-  EXPECT_EQ(m[1], m[2]);
-  ASSERT_TRUE(std::regex_search(out, m, std::regex("This frame so far: (\\d+) of 400000 cycles passed; the processor "
-                                                   "ran (\\d+) of them")))
+  const std::optional<uint64_t> passed = number_after(out, "This frame so far: ");
+  ASSERT_TRUE(passed.has_value()) << out;
+  EXPECT_TRUE(contains(out, fmt::format("This frame so far: {} of 400000 cycles passed; the processor ran {} of them",
+                                        *passed, *passed)))
       << out;
-  EXPECT_EQ(m[1], m[2]);
-  EXPECT_GE(std::stoull(m[1]), 10u);
+  EXPECT_GE(*passed, 10u);
   EXPECT_EQ(busy.run("info frame 2"), "error: usage: info frame (frames N runs frames)\n");
 }
 
