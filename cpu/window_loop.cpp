@@ -280,6 +280,12 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   } while (0)
 
   uint32_t to = 0;  // the target of jump_to
+  // The loop's own memory accesses: the host byte, whether it was SRAM (wait
+  // cycles), a call's return address. Declared before the first dispatch: an
+  // indirect goto may not jump past an initialisation.
+  bool waited = false;
+  uint8_t* p = nullptr;
+  uint32_t back = 0;
 
 #define TAVIK_NEXT()                                                   \
   do {                                                                 \
@@ -515,9 +521,6 @@ op_ld_w_special_from:
   // stack as a word write would put it there; SP moves only once the access
   // is known to be one the loop makes. ---
   {
-    bool waited = false;
-    uint8_t* p = nullptr;
-    uint32_t back = 0;  // the return address
 #define TAVIK_PUSH_RETURN(address)                                                  \
   do {                                                                              \
     back = (address);                                                               \
