@@ -52,7 +52,8 @@ const char kVariables[] =
     "field [].x 0 2 signed\n"
     "field [].y 2 2 signed\n"
     "var flag 0x000808 1 unsigned lib/other.c\n"
-    "var flag 0x00080C 1 bool main.c\n";
+    "var flag 0x00080C 1 bool main.c\n"
+    "var prog 0x000810 4 unsigned\n";  // named as the source file is
 
 class Session {
  public:
@@ -128,6 +129,16 @@ TEST(SourceLevel, UntilLeavesTheLoopAndLocalLabelsWorkAsTheMapPrintsThem) {
   EXPECT_TRUE(contains(s.run("break 1@20"), "Breakpoint 2 at "));
   EXPECT_TRUE(s.ok);
   EXPECT_EQ(s.run("print 1@20"), fmt::format("1@20 = 0x{:06X} <1@20>\n", s.program.labels.at("1@20")));
+}
+
+TEST(SourceLevel, FileAndLineIsALineWhenAVariableHasTheFilesName) {
+  Session s;
+  EXPECT_TRUE(contains(s.run("break prog.s:16"), "Breakpoint 1 at ")) << "prog.s:16";
+  EXPECT_TRUE(s.ok);
+  EXPECT_TRUE(contains(s.run("continue"), "Breakpoint 1, "));
+  EXPECT_EQ(s.cpu().pc, s.program.labels.at("draw.loop"));
+  EXPECT_EQ(s.run("print prog"), "prog = 0\n");
+  EXPECT_EQ(s.run("break prog.s:x"), "error: bad source line 'prog.s:x' (FILE:LINE)\n");
 }
 
 TEST(SourceLevel, ConstantsPrintTheirValueAndServeAsAddresses) {

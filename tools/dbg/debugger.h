@@ -257,6 +257,8 @@ class Debugger : private BusObserver {
   // locations.cpp: addresses and values as commands write them (numbers,
   // labels, label+offset, FILE:LINE, $registers, IO register names).
   bool resolve(const std::string& text, uint32_t& address, std::string& error) const;
+  // FILE:LINE with the colon at `colon`: the line's first instruction, or the next line with code.
+  bool resolve_line(const std::string& text, size_t colon, uint32_t& address, std::string& error) const;
   bool parse_value(const std::string& text, uint32_t& value, std::string& error) const;
 
   // changes.cpp: the user's changes to registers, memory and buttons,

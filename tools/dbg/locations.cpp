@@ -26,6 +26,30 @@ bool Debugger::parse_value(const std::string& text, uint32_t& value, std::string
   return resolve(text, value, message);
 }
 
+bool Debugger::resolve_line(const std::string& text, size_t colon, uint32_t& address, std::string& message) const {
+  int64_t line = 0;
+  if (!parse_number(text.substr(colon + 1), line) || line < 1) {
+    message = fmt::format("bad source line '{}' (FILE:LINE)", text);
+    return false;
+  }
+  if (map_.empty()) {
+    message = fmt::format("no map loaded for '{}' (give tavik-dbg --map FILE.map)", text);
+    return false;
+  }
+  // A line without code: the next one with code (as a compiler's line
+  // table leaves out blank lines, comments and declarations).
+  auto a = map_.line_address(text.substr(0, colon), static_cast<int>(line));
+  if (!a) {
+    if (const auto next = map_.line_or_next(text.substr(0, colon), static_cast<int>(line))) a = next->second;
+  }
+  if (!a) {
+    message = fmt::format("no code at {}", text);
+    return false;
+  }
+  address = *a;
+  return true;
+}
+
 bool Debugger::resolve(const std::string& input, uint32_t& address, std::string& message) const {
   std::string text = input;
   if (!text.empty() && text[0] == '*') text.erase(0, 1);
@@ -72,8 +96,13 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
     message = fmt::format("bad address '{}'", text);
     return false;
   }
-  // Names before FILE:LINE: static variables FILE::NAME; &NAME is a
-  // variable's address.
+  // FILE:LINE (a single colon; FILE::NAME is a static variable) before
+  // names, so that a file named like a variable (balls.c beside a variable
+  // balls) is a file.
+  if (const size_t colon = text.rfind(':'); colon != std::string::npos && colon > 0 && text[colon - 1] != ':') {
+    return resolve_line(text, colon, address, message);
+  }
+  // Names: static variables FILE::NAME; &NAME is a variable's address.
   if (text[0] != '$') {
     const bool address_of = text[0] == '&';
     const std::string name = address_of ? text.substr(1) : text;
@@ -109,29 +138,8 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
     address = register_slot(*machine_.cpu, static_cast<uint32_t>(r));
     return true;
   }
-  const size_t colon = text.rfind(':');
-  if (colon != std::string::npos) {
-    int64_t line = 0;
-    if (!parse_number(text.substr(colon + 1), line) || line < 1) {
-      message = fmt::format("bad source line '{}' (FILE:LINE)", text);
-      return false;
-    }
-    if (map_.empty()) {
-      message = fmt::format("no map loaded for '{}' (give tavik-dbg --map FILE.map)", text);
-      return false;
-    }
-    // A line without code: the next one with code (as a compiler's line
-    // table leaves out blank lines, comments and declarations).
-    auto a = map_.line_address(text.substr(0, colon), static_cast<int>(line));
-    if (!a) {
-      if (const auto next = map_.line_or_next(text.substr(0, colon), static_cast<int>(line))) a = next->second;
-    }
-    if (!a) {
-      message = fmt::format("no code at {}", text);
-      return false;
-    }
-    address = *a;
-    return true;
+  if (const size_t colon = text.rfind(':'); colon != std::string::npos) {
+    return resolve_line(text, colon, address, message);
   }
   if (const auto a = io_register_address(text)) {
     address = *a;
