@@ -28,8 +28,9 @@ inline std::vector<uint8_t> read_image(const std::string& path) {
 // Loads the image with diagnostics and the loader's line going to stderr as usual.
 inline bool load(const std::vector<uint8_t>& image) { return machine().load(image.data(), image.size()); }
 
-inline void run_frame() {
-  machine().run_frame(0);
+// One frame with `buttons` (the machine's button bits, machine/constants.h) held.
+inline void run_frame(uint8_t buttons = 0) {
+  machine().run_frame(buttons);
   machine().take_frame_audio();
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/constants.h"
+#include "tools/run/input_script.h"
 
 using namespace tavik;
 
@@ -35,6 +36,13 @@ struct WebFrontend {
   uint32_t frame_rgba[kWidth * kHeight] = {};
   std::vector<int16_t> audio;  // stereo samples since the page last took them
   bool loaded = false;
+  // For measuring (web_set_input, web_bench_frames): a tavik-run input script
+  // holds the buttons instead of `keys`, by frames since the image was loaded.
+  InputScript script;
+  bool scripted = false;
+  uint64_t frame = 0;
+  bool skip_picture = false;  // the measured frames convert no picture, as tavik-frames does
+  std::string script_error;
 };
 
 WebFrontend& fe() {
@@ -132,6 +140,7 @@ bool environment(unsigned cmd, void* data) {
 void video_refresh(const void* data, unsigned width, unsigned height, size_t pitch) {
   if (!data || width != kWidth || height != kHeight) return;  // duplicate frame: keep the last one
   WebFrontend& f = fe();
+  if (f.skip_picture) return;
   for (unsigned y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(data) + y * pitch);
     for (unsigned x = 0; x < width; ++x) {
@@ -162,7 +171,13 @@ void input_poll() {}
 
 int16_t input_state(unsigned port, unsigned device, unsigned, unsigned id) {
   if (port != 0 || device != RETRO_DEVICE_JOYPAD || id >= 16) return 0;
-  return (fe().keys >> id) & 1;
+  const WebFrontend& f = fe();
+  return ((f.scripted ? f.script.buttons_at(f.frame) : f.keys) >> id) & 1;
+}
+
+void run_one_frame() {
+  retro_run();
+  ++fe().frame;
 }
 
 }  // namespace
@@ -199,6 +214,7 @@ EMSCRIPTEN_KEEPALIVE int web_load(const uint8_t* data, uint32_t size) {
   WebFrontend& f = fe();
   if (f.loaded) retro_unload_game();
   f.loaded = false;
+  f.frame = 0;
   f.audio.clear();
   std::memset(f.frame_rgba, 0xFF, sizeof f.frame_rgba);
   retro_game_info game{nullptr, data, size, nullptr};
@@ -207,17 +223,42 @@ EMSCRIPTEN_KEEPALIVE int web_load(const uint8_t* data, uint32_t size) {
 }
 
 EMSCRIPTEN_KEEPALIVE void web_run_frame() {
-  if (fe().loaded) retro_run();
+  if (fe().loaded) run_one_frame();
 }
 
 // Runs n frames without pacing and returns them, for the page's benchmark.
 EMSCRIPTEN_KEEPALIVE uint32_t web_run_frames(uint32_t n) {
   if (!fe().loaded) return 0;
   for (uint32_t i = 0; i < n; ++i) {
-    retro_run();
+    run_one_frame();
     fe().audio.clear();
   }
   return n;
+}
+
+// scripts/bench --web: from now on the buttons come from a tavik-run input
+// script (its frame numbers count from the image's loading); an empty text
+// gives the keys back. Returns "" or the script's error ("line N: ...").
+EMSCRIPTEN_KEEPALIVE const char* web_set_input(const char* text) {
+  WebFrontend& f = fe();
+  f.script_error.clear();
+  f.scripted = false;
+  if (!text || !*text) return "";
+  InputScript script;
+  if (!parse_input_script(text, script, f.script_error)) return f.script_error.c_str();
+  f.script = std::move(script);
+  f.scripted = true;
+  return "";
+}
+
+// Runs n frames as tavik-frames does: the sound taken and dropped each frame,
+// no picture converted for the page.
+EMSCRIPTEN_KEEPALIVE uint32_t web_bench_frames(uint32_t n) {
+  if (!fe().loaded) return 0;
+  fe().skip_picture = true;
+  const uint32_t done = web_run_frames(n);
+  fe().skip_picture = false;
+  return done;
 }
 
 EMSCRIPTEN_KEEPALIVE void web_reset() {

@@ -39,7 +39,7 @@ const std::vector<Tool>& tools() {
        "tavik-conv: unknown subcommand '--frobnicate' (picture or sound)"},
 #endif
       {"tavik-isadoc", false, {"--check", "SOURCE_DIR"}, "tavik-isadoc: unknown option '--frobnicate'"},
-      {"tavik-frames", false, {"IMAGE", "FRAMES"}, "tavik-frames: unknown option '--frobnicate'"},
+      {"tavik-frames", false, {"IMAGE", "FRAMES", "--input", "--from"}, "tavik-frames: unknown option '--frobnicate'"},
       {"tavik-frame-scan", false, {"--frames", "--top"}, "tavik-frame-scan: unknown option '--frobnicate'"},
   };
   return kTools;
