@@ -99,6 +99,11 @@ TEST_F(CSource, BreakpointsOnLinesAndFunctions) {
   EXPECT_TRUE(contains(after, fmt::format("0x{:06X} <move_ball+0x2>", label("move_ball") + 2))) << after;
   EXPECT_TRUE(contains(after, "game.c:22)")) << after;
   EXPECT_TRUE(contains(run("break *add_points"), fmt::format("0x{:06X} <add_points>", label("add_points"))));
+  // A name with no label in a C program's map: the likely reason with it.
+  EXPECT_EQ(run("break inlined_away"),
+            "error: unknown label 'inlined_away' (a static C function the compiler inlined has none: -O0 keeps every "
+            "one)\n");
+  EXPECT_FALSE(ok);
   EXPECT_TRUE(contains(run("continue"), "Breakpoint 1, "));
   EXPECT_EQ(line(), "game.c:31");
   EXPECT_TRUE(contains(run("continue"), "Breakpoint 2, "));

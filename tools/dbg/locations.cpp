@@ -145,8 +145,16 @@ bool Debugger::resolve(const std::string& input, uint32_t& address, std::string&
     address = *a;
     return true;
   }
-  message = map_.empty() ? fmt::format("unknown label '{}' (no map loaded: give tavik-dbg --map FILE.map)", text)
-                         : fmt::format("unknown label '{}'", text);
+  if (map_.empty()) {
+    message = fmt::format("unknown label '{}' (no map loaded: give tavik-dbg --map FILE.map)", text);
+  } else if (map_.has_frames()) {
+    // A map of tavik-cc's: a static function inlined into its callers (or
+    // dropped, when nothing calls it) has no address of its own.
+    message = fmt::format("unknown label '{}' (a static C function the compiler inlined has none: -O0 keeps every one)",
+                          text);
+  } else {
+    message = fmt::format("unknown label '{}'", text);
+  }
   return false;
 }
 
