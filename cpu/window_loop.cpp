@@ -150,37 +150,43 @@ const DispatchTable& build_dispatch(const void* const* labels) {
 
 // Plain RAM for the loop's own data accesses (rows of kMemoryMap with a host
 // array the program can write): internal RAM with its mirror, no wait cycles,
-// and the fitted SRAM, with the SRAM window's. `bytes` from `address`,
-// aligned to `size`, all in one of them and no observer watching: the host
-// byte at `address`, with `waited` telling SRAM; nullptr for everything else
-// (IO, flash, unmapped, past the fitted SRAM, misaligned), which the handler
-// then accesses through the bus.
-[[gnu::always_inline]] inline uint8_t* ram_at(Bus& b, uint32_t address, uint32_t size, uint32_t bytes,
-                                              bool& waited) {
-  const uint32_t a = address & kAddressMask;
-  if ((b.observer != nullptr) | ((a & (size - 1)) != 0)) return nullptr;
-  if (a + bytes <= kIramSize) {
-    waited = false;
-    return b.iram.data() + a;
-  }
-  if (a >= kIramSize && a + bytes <= kIramMirrorEnd) {
-    waited = false;
-    return b.iram.data() + (a - kIramSize);
-  }
-  const uint32_t o = a - kSramBase;
-  if (uint64_t{o} + bytes <= b.sram_size()) {
-    waited = true;
-    return b.sram.data() + o;
-  }
-  return nullptr;
+// and the fitted SRAM, with the SRAM window's. What the loop knows of them for
+// one call, refreshed after every handler (one may attach an observer or
+// change the SRAM's wait cycles): with an observer watching, both bounds are 0
+// and every access goes to its handler, which reports it.
+struct DataBounds {
+  uint8_t* sram = nullptr;  // the fitted SRAM's host array
+  // One past the last SRAM offset an aligned access of up to 4 bytes may
+  // start at: the fitted size rounded down to whole words (an aligned access
+  // that starts below a multiple of 4 ends at or before it). Whatever lies in
+  // the rounded-off bytes goes to the handler.
+  uint32_t sram_end = 0;
+  uint32_t iram_end = 0;  // kIramMirrorEnd, or 0 while an observer watches
+};
+
+inline DataBounds data_bounds(Bus& b) {
+  if (b.observer != nullptr) return {b.sram.data(), 0, 0};
+  return {b.sram.data(), b.sram_size() & ~3u, kIramMirrorEnd};
 }
 
-// Cycles of `n` accesses of `size` bytes in SRAM (bus_detail's costs).
-inline uint32_t sram_read_cycles(const Bus& b, uint32_t size, uint32_t n) {
-  return n * (size == 4 ? 2 : 1) * bus_detail::read_cycles(b.sram_wait);
-}
-inline uint32_t sram_write_cycles(const Bus& b, uint32_t size, uint32_t n) {
-  return n * (size == 4 ? 2 : 1) * bus_detail::write_cycles(b.sram_wait);
+// `bytes` (4 to 64, whole words) from the word-aligned `address`, all in
+// internal RAM, all in its mirror or all in the fitted SRAM (pushn, popn): the
+// host byte at `address`, with `waited` telling SRAM; nullptr for everything
+// else, which the handler then accesses through the bus.
+[[gnu::always_inline]] inline uint8_t* words_at(Bus& b, const DataBounds& d, uint32_t address, uint32_t bytes,
+                                                bool& waited) {
+  const uint32_t a = address & kAddressMask;
+  if ((a & 3) != 0) return nullptr;
+  const uint32_t o = a - kSramBase;
+  if (uint64_t{o} + bytes <= d.sram_end) {
+    waited = true;
+    return d.sram + o;
+  }
+  if (d.iram_end == 0) return nullptr;
+  waited = false;
+  if (a + bytes <= kIramSize) return b.iram.data() + a;
+  if (a >= kIramSize && a + bytes <= kIramMirrorEnd) return b.iram.data() + (a - kIramSize);
+  return nullptr;
 }
 
 }  // namespace
@@ -194,6 +200,20 @@ uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
     ++n;
   }
   return n;
+}
+
+void Cpu::set_sram_charges(uint32_t wait, uint32_t cost) {
+  SramCharges& s = sram_charges;
+  s.wait = wait;
+  s.cost = cost;
+  s.cycles[0] = bus_detail::read_cycles(wait);
+  s.cycles[1] = 2 * bus_detail::read_cycles(wait);
+  s.cycles[2] = bus_detail::write_cycles(wait);
+  s.cycles[3] = 2 * bus_detail::write_cycles(wait);
+  for (int i = 0; i < 4; ++i) {
+    s.units[i] = 2 * int64_t{s.cycles[i] / cost};
+    s.rest[i] = s.cycles[i] % cost;
+  }
 }
 
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
@@ -213,71 +233,118 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   Bus& b = *bus;
   const uint8_t* const host = win.host;
   const uint32_t begin = win.begin;
-  const uint64_t len = win.end - win.begin;
+  const int64_t len = win.end - win.begin;
   const uint32_t cost = win.cost();
   const uint32_t cycles0 = b.cycles;
 
   // off: offset of the next instruction; lim_b - off: twice the instructions
-  // the budget still allows (counted from cold.kbase, the allowance's start);
-  // cold.slack: the cycles by which the last of them would overrun the budget.
+  // the budget still allows; cold.k2: twice the count of instructions the
+  // allowance ends after, counted from the start of the call (so the
+  // instructions run so far are (k2 - (lim_b - off)) / 2); cold.slack: the
+  // cycles by which the last of them would overrun the budget. lim: where
+  // the next fetch leaves the loop, at most the smaller of lim_b and the
+  // window's end (a delay slot's end too); the loop's own accesses move it
+  // back with lim_b, so at `leave` the loop goes on if it left early.
+  //
+  // The wait cycles of the loop's own accesses are not added to the bus
+  // counter one by one: each takes its instructions' worth off the
+  // allowance (k2 and lim_b, the cycles left over into cold.slack), and
+  //   k2 / 2 * cost + (b.cycles - cycles0) + pending = left + slack
+  // gives the pending ones whenever the counter must be right (before a
+  // handler, at the end). The figures are signed: the allowance may run
+  // below the instruction that spent it, and then the loop leaves.
   //
   // What only the rarer paths use is kept in memory (`cold`), so that the
-  // hot values keep their registers: the allowance's start, the cold.slack, the
-  // pending prefixes (count, the first one's word and the offset after it:
-  // their run has not begun until the word after them is done, and a
-  // fallback goes back to the first) and the end of a delay slot the loop
-  // runs (the delayed branch's target waits in delay_target, and
-  // in_delay_slot is set while its slot runs).
+  // hot values keep their registers: the allowance's count and slack, the
+  // pending prefixes (how many: their run has not begun until the word after
+  // them is done, and a fallback goes back to the first), the end of a delay
+  // slot the loop runs (the delayed branch's target waits in delay_target, and
+  // in_delay_slot is set while its slot runs) and the bounds of the loop's own
+  // data accesses.
   struct Cold {
-    uint64_t kbase, slack;
+    int64_t k2, slack;
     uint32_t ext_n;
-    uint64_t ext_off, ext_word;
-    uint64_t slot_end;
+    int64_t slot_end;
+    DataBounds data;
   };
   Cold cold{};
   asm("" : : "r"(&cold));  // in memory
-  uint64_t off = static_cast<uint32_t>(pc - begin);
-  uint64_t k = (uint64_t{left} + cost - 1) / cost;
-  cold.kbase = k;
-  uint64_t lim_b = off + 2 * k;
+  int64_t off = static_cast<uint32_t>(pc - begin);
+  const int64_t k = (int64_t{left} + cost - 1) / cost;
+  cold.k2 = 2 * k;
+  int64_t lim_b = off + 2 * k;
   cold.slack = k * cost - left;
-  uint64_t lim = std::min(lim_b, len);
+  int64_t lim = std::min(lim_b, len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
+  // The bounds of the loop's own data accesses and their charges in SRAM.
+#define TAVIK_DATA_SETUP()                                                               \
+  do {                                                                                   \
+    cold.data = data_bounds(b);                                                          \
+    if (sram_charges.wait != b.sram_wait || sram_charges.cost != cost) [[unlikely]]      \
+      set_sram_charges(b.sram_wait, cost);                                               \
+  } while (0)
+  TAVIK_DATA_SETUP();
 
   // Instructions fetched from the window in this call, the cycles spent so
   // far, and the count of the budget afresh once a handler spent cycles.
   // Macros rather than lambdas: a lambda's references to the loop's locals
   // keep them out of registers.
-#define TAVIK_EXECUTED() (cold.kbase - (lim_b - off) / 2)
+#define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.k2 - (lim_b - off)) / 2)
 #define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
+  // The pending wait cycles onto the bus counter.
+#define TAVIK_SYNC_CYCLES()                                                              \
+  do {                                                                                   \
+    b.cycles += static_cast<uint32_t>(int64_t{left} + cold.slack - cold.k2 / 2 * int64_t{cost} - \
+                                      int64_t{static_cast<uint32_t>(b.cycles - cycles0)}); \
+  } while (0)
   // Instructions run by step (an instruction after a prefix, a delay slot).
   uint64_t stepped = 0;
+  // With the bus counter right: the allowance counted afresh (when the budget
+  // is spent, none, with the overrun as slack so that nothing is pending).
 #define TAVIK_RECOUNT()                                                                  \
   do {                                                                                   \
-    const uint64_t n_ = TAVIK_EXECUTED();                                                \
-    const uint64_t spent_ = TAVIK_SPENT_NOW();                                           \
-    const uint64_t rest_ = spent_ < left ? (uint64_t{left} - spent_ + cost - 1) / cost : 0; \
-    cold.kbase = n_ + rest_;                                                             \
+    const auto n_ = static_cast<int64_t>(TAVIK_EXECUTED());                              \
+    const auto spent_ = static_cast<int64_t>(TAVIK_SPENT_NOW());                         \
+    const int64_t rest_ = spent_ < left ? (int64_t{left} - spent_ + cost - 1) / cost : 0; \
+    cold.k2 = 2 * (n_ + rest_);                                                          \
     lim_b = off + 2 * rest_;                                                             \
-    cold.slack = spent_ < left ? rest_ * cost - (uint64_t{left} - spent_) : 0;           \
+    cold.slack = rest_ * cost + spent_ - left;                                           \
   } while (0)
-  // Cycles the loop's own memory accesses spend: on the bus counter, and whole
-  // instructions off the allowance (never more than it has left).
-#define TAVIK_CHARGE(extra)                                                              \
+  // The wait cycles of one of the loop's own accesses in SRAM (a kind of
+  // SramCharges): off the allowance, and its rest into the slack (less than
+  // the cost, so at most one instruction more).
+#define TAVIK_CHARGE(kind)                                                               \
   do {                                                                                   \
-    const uint32_t c_ = (extra);                                                         \
-    b.cycles += c_;                                                                      \
-    cold.slack += c_;                                                                    \
-    if (cold.slack >= cost) [[unlikely]] {                                               \
-      uint64_t q_ = cold.slack / cost;                                                   \
-      cold.slack -= q_ * cost;                                                           \
-      q_ = std::min(q_, (lim_b - off) / 2);                                              \
-      lim_b -= 2 * q_;                                                                   \
-      cold.kbase -= q_;                                                                  \
-      lim = std::min(lim, lim_b);                                                        \
+    const int64_t u_ = sram_charges.units[kind];                                         \
+    lim_b -= u_;                                                                         \
+    lim -= u_;                                                                           \
+    cold.k2 -= u_;                                                                       \
+    if (sram_charges.rest[kind] != 0) [[unlikely]] {                                     \
+      cold.slack += sram_charges.rest[kind];                                             \
+      if (cold.slack >= cost) {                                                          \
+        cold.slack -= cost;                                                              \
+        lim_b -= 2;                                                                      \
+        lim -= 2;                                                                        \
+        cold.k2 -= 2;                                                                    \
+      }                                                                                  \
     }                                                                                    \
   } while (0)
+  // `n` word accesses (pushn, popn: n of 1 to 16) of the given kind.
+#define TAVIK_CHARGE_WORDS(kind, n)                                                      \
+  do {                                                                                   \
+    if ((n) == 1) {                                                                      \
+      TAVIK_CHARGE(kind);                                                                \
+      break;                                                                             \
+    }                                                                                    \
+    const int64_t c_ = int64_t{(n) * sram_charges.cycles[kind]} + cold.slack;            \
+    const int64_t q_ = c_ / cost;                                                        \
+    cold.slack = c_ - q_ * cost;                                                         \
+    lim_b -= 2 * q_;                                                                     \
+    lim -= 2 * q_;                                                                       \
+    cold.k2 -= 2 * q_;                                                                   \
+  } while (0)
+  constexpr int kRead = 0, kReadWord = 1, kWrite = 2, kWriteWord = 3;
 
   uint32_t to = 0;  // the target of jump_to
   // The loop's own memory accesses: the host byte, whether it was SRAM (wait
@@ -286,6 +353,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   bool waited = false;
   uint8_t* p = nullptr;
   uint32_t back = 0;
+  uint32_t xv = 0;  // the pending prefixes' immediate (TAVIK_EXT_REG)
 
 #define TAVIK_NEXT()                                                   \
   do {                                                                 \
@@ -465,7 +533,7 @@ op_ld_w_special_from:
   // outside the window ends the loop at the next fetch. ---
 #define TAVIK_REL_JUMP(disp)                                                        \
   do {                                                                              \
-    const uint64_t delta = static_cast<uint64_t>(2 * int64_t{disp} - 2);            \
+    const int64_t delta = 2 * int64_t{disp} - 2;                                    \
     off += delta;                                                                   \
     lim_b += delta;                                                                 \
     lim = std::min(lim_b, len);                                                     \
@@ -473,8 +541,8 @@ op_ld_w_special_from:
 #define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
   // The displacement after the prefixes (operands::branch_disp).
 #define TAVIK_EXT_DISP                                                                      \
-  static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(ext_imm[0] << 8 | insn::sign8(w), 21)                \
-                                  : insn::sext((ext_imm[0] >> 3) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
+  static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(xv << 8 | insn::sign8(w), 21)                       \
+                                       : insn::sext((ext_imm[0] >> 3) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
   // The end of a word run after prefixes (their words are in ext_imm, as the
   // ext handler leaves them).
 #define TAVIK_EXT_END()                                                             \
@@ -517,6 +585,43 @@ op_ld_w_special_from:
   TAVIK_BRANCH(jp_sign8, true)
 #undef TAVIK_BRANCH
 
+  // --- the loop's own data accesses: aligned, in the fitted SRAM (its wait
+  // cycles charged) or in internal RAM or its mirror; everything else (IO,
+  // flash, unmapped, past the fitted SRAM, misaligned, a watched bus) goes to
+  // the handler, nothing having been done for the instruction yet. One
+  // unsigned comparison a region: the SRAM offset (wrapping below its base)
+  // against the fitted size, then the address against the mirror's end. ---
+#define TAVIK_LOAD_TO(dest, address, size, type, extend)                            \
+  do {                                                                              \
+    const uint32_t a_ = (address);                                                  \
+    if ((a_ & ((size) - 1)) != 0) goto slow;                                        \
+    const uint32_t o_ = (a_ - kSramBase) & kAddressMask;                            \
+    if (o_ < cold.data.sram_end) [[likely]] {                                       \
+      const uint32_t v_ = extend(bus_detail::load<type>(cold.data.sram + o_));      \
+      TAVIK_CHARGE((size) == 4 ? kReadWord : kRead);                                \
+      dest = v_;                                                                    \
+    } else {                                                                        \
+      const uint32_t i_ = a_ & kAddressMask;                                        \
+      if (i_ >= cold.data.iram_end) goto slow;                                      \
+      dest = extend(bus_detail::load<type>(b.iram.data() + (i_ & (kIramSize - 1)))); \
+    }                                                                               \
+  } while (0)
+#define TAVIK_STORE_FROM(value, address, size, type)                                \
+  do {                                                                              \
+    const uint32_t a_ = (address);                                                  \
+    if ((a_ & ((size) - 1)) != 0) goto slow;                                        \
+    const uint32_t o_ = (a_ - kSramBase) & kAddressMask;                            \
+    if (o_ < cold.data.sram_end) [[likely]] {                                       \
+      bus_detail::store<type>(cold.data.sram + o_, static_cast<type>(value));       \
+      TAVIK_CHARGE((size) == 4 ? kWriteWord : kWrite);                              \
+    } else {                                                                        \
+      const uint32_t i_ = a_ & kAddressMask;                                        \
+      if (i_ >= cold.data.iram_end) goto slow;                                      \
+      bus_detail::store<type>(b.iram.data() + (i_ & (kIramSize - 1)), static_cast<type>(value)); \
+    }                                                                               \
+  } while (0)
+#define TAVIK_ZX(v) static_cast<uint32_t>(v)
+
   // --- calls, returns and jumps by register. The return address goes to the
   // stack as a word write would put it there; SP moves only once the access
   // is known to be one the loop makes. ---
@@ -524,11 +629,8 @@ op_ld_w_special_from:
 #define TAVIK_PUSH_RETURN(address)                                                  \
   do {                                                                              \
     back = (address);                                                               \
-    p = ram_at(b, sp - 4, 4, 4, waited);                                               \
-    if (p == nullptr) goto slow;                                                    \
-    bus_detail::st32(p, back);                                                      \
+    TAVIK_STORE_FROM(back, sp - 4, 4, uint32_t);                                    \
     sp -= 4;                                                                        \
-    if (waited) TAVIK_CHARGE(sram_write_cycles(b, 4, 1));                                    \
   } while (0)
   op_call_sign8:
     TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
@@ -556,19 +658,13 @@ op_ld_w_special_from:
     TAVIK_DELAY_TO(to, kDelayCall);
     TAVIK_NEXT();
   op_ret:
-    p = ram_at(b, sp, 4, 4, waited);
-    if (p == nullptr) goto slow;
-    to = bus_detail::le32(p);
+    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX);
     sp += 4;
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, 1));
     goto jump_to;
   delayed_ret:
     if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
-    p = ram_at(b, sp, 4, 4, waited);
-    if (p == nullptr) goto slow;
-    to = bus_detail::le32(p);
+    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX);
     sp += 4;
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, 1));
     TAVIK_DELAY_TO(to, kDelayRet);
     TAVIK_NEXT();
   op_jp_rb:
@@ -579,20 +675,20 @@ op_ld_w_special_from:
     // pushn %rN: R[N] down to R0, R0 at the lowest address; popn the reverse.
   op_pushn: {
     const uint32_t n = insn::rd(w) + 1;
-    p = ram_at(b, sp - 4 * n, 4, 4 * n, waited);
+    p = words_at(b, cold.data, sp - 4 * n, 4 * n, waited);
     if (p == nullptr) goto slow;
     for (uint32_t i = 0; i < n; ++i) bus_detail::st32(p + 4 * i, r[i]);
     sp -= 4 * n;
-    if (waited) TAVIK_CHARGE(sram_write_cycles(b, 4, n));
+    if (waited) TAVIK_CHARGE_WORDS(kWriteWord, n);
     TAVIK_NEXT();
   }
   op_popn: {
     const uint32_t n = insn::rd(w) + 1;
-    p = ram_at(b, sp, 4, 4 * n, waited);
+    p = words_at(b, cold.data, sp, 4 * n, waited);
     if (p == nullptr) goto slow;
     for (uint32_t i = 0; i < n; ++i) r[i] = bus_detail::le32(p + 4 * i);
     sp += 4 * n;
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, n));
+    if (waited) TAVIK_CHARGE_WORDS(kReadWord, n);
     TAVIK_NEXT();
   }
 
@@ -600,27 +696,14 @@ op_ld_w_special_from:
     // prefix: those words go to their handler) and [%sp+imm6] (scaled by the
     // size; after prefixes, imm unscaled). A load writes its register before
     // the post-increment. ---
-#define TAVIK_LOAD(value, size, type, extend)                                       \
-  do {                                                                              \
-    p = ram_at(b, value, size, size, waited);                                          \
-    if (p == nullptr) goto slow;                                                    \
-    const uint32_t v = extend(bus_detail::load<type>(p));                           \
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, size, 1));                                  \
-    RD = v;                                                                         \
-  } while (0)
-#define TAVIK_STORE(value, size, type)                                              \
-  do {                                                                              \
-    p = ram_at(b, value, size, size, waited);                                          \
-    if (p == nullptr) goto slow;                                                    \
-    bus_detail::store<type>(p, static_cast<type>(RD));                              \
-    if (waited) TAVIK_CHARGE(sram_write_cycles(b, size, 1));                                 \
-  } while (0)
+#define TAVIK_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend)
+#define TAVIK_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type)
 #define TAVIK_SX8(v) insn::sext(v, 8)
 #define TAVIK_SX16(v) insn::sext(v, 16)
-#define TAVIK_ZX(v) static_cast<uint32_t>(v)
-    // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s.
-#define TAVIK_EXT_REG (cold.ext_n == 1 ? ext_imm[0] : ext_imm[0] << 13 | ext_imm[1])
-#define TAVIK_EXT_IMM6 ((cold.ext_n == 1 ? ext_imm[0] << 6 : ext_imm[0] << 19 | ext_imm[1] << 6) | insn::imm6(w))
+    // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s:
+    // xv is the prefixes' immediate, imm13 or imm13 << 13 | imm13.
+#define TAVIK_EXT_REG xv
+#define TAVIK_EXT_IMM6 (xv << 6 | insn::imm6(w))
 #define TAVIK_MEM_FORMS(name, size, type, extend, is_load)                          \
   op_##name##_rb:                                                                   \
     if constexpr (is_load) TAVIK_LOAD(RS, size, type, extend);                      \
@@ -669,25 +752,22 @@ op_ld_w_special_from:
   // nothing having been done for any of them yet. The prefixes' words stay in
   // ext_imm as the handlers leave them. ---
 op_ext: {
-  uint64_t at = off;
-  cold.ext_off = off;
-  cold.ext_word = w;
-  cold.ext_n = 1;
-  ext_imm[0] = insn::imm13(w);  // as the handler sets it, should it take over
-  if (at >= lim) goto slow;
-  uint64_t next = bus_detail::le16(host + at);
-  uint32_t second = 0;
+  if (off >= lim) goto slow;
+  uint64_t next = bus_detail::le16(host + off);
+  xv = insn::imm13(w);
+  ext_imm[0] = xv;
+  uint32_t n = 1;
   if (table.at[next] == &&op_ext) {
-    second = insn::imm13(next);
-    at += 2;
-    if (at >= lim) goto slow;
-    next = bus_detail::le16(host + at);
-    cold.ext_n = 2;
+    if (off + 2 >= lim) goto slow;
+    ext_imm[1] = insn::imm13(next);
+    xv = xv << 13 | insn::imm13(next);
+    next = bus_detail::le16(host + off + 2);
+    n = 2;
   }
   const void* target = table.after_ext[next];
   if (target == nullptr) goto slow;
-  if (cold.ext_n == 2) ext_imm[1] = second;
-  off = at + 2;
+  cold.ext_n = n;
+  off += 2 * n;
   w = next;
   goto* target;
 }
@@ -716,7 +796,7 @@ ext_xor_rr:
   f.logic(RD = RS ^ TAVIK_EXT_REG);
   TAVIK_EXT_DONE();
   // With an immediate: imm6 (add, sub) or sign6 (the others) widened by the prefixes.
-#define TAVIK_EXT_SIGN6 (cold.ext_n == 1 ? insn::sext(ext_imm[0] << 6 | insn::imm6(w), 19) : TAVIK_EXT_IMM6)
+#define TAVIK_EXT_SIGN6 (cold.ext_n == 1 ? insn::sext(TAVIK_EXT_IMM6, 19) : TAVIK_EXT_IMM6)
 ext_add_imm:
   RD = f.add(RD, TAVIK_EXT_IMM6);
   TAVIK_EXT_DONE();
@@ -746,14 +826,16 @@ ext_not_imm:
 
   // --- every other word: its handler, with PC and PSR as step leaves them ---
 slow : {
+  // After prefixes: back to the first, whose handler takes over.
   if (cold.ext_n != 0) [[unlikely]] {
-    off = cold.ext_off;
-    w = cold.ext_word;
+    off -= 2 * cold.ext_n;
+    w = bus_detail::le16(host + off - 2);
     cold.ext_n = 0;
   }
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
+  TAVIK_SYNC_CYCLES();
   const uint32_t cycles_before = b.cycles;
   opcode_table[w](*this, static_cast<uint16_t>(w));
   if (needs_checks | b.fault_pending) [[unlikely]] {
@@ -768,18 +850,19 @@ slow : {
   if (!flags::LazyFlags::holds(psr) || cost != win.cost()) [[unlikely]] goto leave_synced;
   f = flags::LazyFlags::from_psr(psr);
   // The handler may have moved PC (jumps by register, calls, returns).
-  const uint64_t moved = static_cast<uint32_t>(pc - begin);
+  const int64_t moved = static_cast<uint32_t>(pc - begin);
   lim_b += moved - off;
   off = moved;
   if (b.cycles != cycles_before) TAVIK_RECOUNT();
   lim = std::min(lim_b, len);
+  TAVIK_DATA_SETUP();
   TAVIK_NEXT();
 }
 
   // A jump to the address `to`: on in the window, or out of the loop there.
 jump_to:
   if (static_cast<uint32_t>(to - begin) < len && (to & 1) == 0) {
-    const uint64_t moved = static_cast<uint32_t>(to - begin);
+    const int64_t moved = static_cast<uint32_t>(to - begin);
     lim_b += moved - off;
     off = moved;
     lim = std::min(lim_b, len);
@@ -787,9 +870,19 @@ jump_to:
   }
   pc = to;
   psr = f.to_psr(psr);
+  TAVIK_SYNC_CYCLES();
   goto leave_synced;
 
-leave:
+leave: {
+  // The loop's own accesses move lim back with lim_b even where the window's
+  // end (or a slot's) was the nearer: on if the budget and the window allow.
+  int64_t until = std::min(lim_b, len);
+  if (in_delay_slot) until = std::min(until, cold.slot_end);
+  if (off < until) {
+    lim = until;
+    TAVIK_NEXT();
+  }
+}
   if (in_delay_slot) [[unlikely]] {
     if (off == cold.slot_end) {
       // The slot has run: the branch completes.
@@ -804,6 +897,8 @@ leave:
   }
   pc = begin + static_cast<uint32_t>(off);
   psr = f.to_psr(psr);
+  TAVIK_SYNC_CYCLES();
+  // Here the bus counter holds every cycle but the fetches'.
 leave_synced:
   const uint64_t n = TAVIK_EXECUTED();
   b.cycles += static_cast<uint32_t>(n * cost);
@@ -820,6 +915,11 @@ leave_synced:
 #undef TAVIK_SPENT_NOW
 #undef TAVIK_RECOUNT
 #undef TAVIK_CHARGE
+#undef TAVIK_CHARGE_WORDS
+#undef TAVIK_SYNC_CYCLES
+#undef TAVIK_DATA_SETUP
+#undef TAVIK_LOAD_TO
+#undef TAVIK_STORE_FROM
 #undef RD
 #undef RS
 }
