@@ -86,12 +86,13 @@ constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
 // The loop's labels in this order: the handler's (slow), kInline's, the
-// shifts by 8, kDelayed's, kAfterExt's.
+// shifts by 8, kDelayed's, kAfterExt's, and a second prefix's.
 constexpr size_t kFirstInline = 1;
 constexpr size_t kFirstBy8 = kFirstInline + std::size(kInline);
 constexpr size_t kFirstDelayed = kFirstBy8 + std::size(kShiftsByImm);
 constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
-constexpr size_t kLabelCount = kFirstAfterExt + std::size(kAfterExt);
+constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
+constexpr size_t kLabelCount = kSecondExt + 1;
 
 struct DispatchTable {
   // The word's label as the loop meets it.
@@ -133,6 +134,7 @@ const DispatchTable& build_dispatch(const void* const* labels) {
       if (const int i = index_of(kAfterExt, f.handler); i >= 0 && f.takes_ext) {
         after_ext = labels[kFirstAfterExt + i];
       }
+      if (f.handler == ops::ext) after_ext = labels[kSecondExt];
     }
     const auto free = static_cast<uint16_t>(~f.mask);
     uint16_t bits = free;
@@ -223,7 +225,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
                                         &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8,
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
-                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL)};
+                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second};
 #undef TAVIK_LABEL
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
@@ -233,14 +235,14 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   Bus& b = *bus;
   const uint8_t* const host = win.host;
   const uint32_t begin = win.begin;
-  const int64_t len = win.end - win.begin;
   const uint32_t cost = win.cost();
   const uint32_t cycles0 = b.cycles;
 
   // off: offset of the next instruction; lim_b - off: twice the instructions
-  // the budget still allows; cold.k2: twice the count of instructions the
-  // allowance ends after, counted from the start of the call (so the
-  // instructions run so far are (k2 - (lim_b - off)) / 2); cold.slack: the
+  // the budget still allows; k2 = cold.e + lim_b: twice the count of
+  // instructions the allowance ends after, counted from the start of the call
+  // (so the instructions run so far are (k2 - (lim_b - off)) / 2, and cold.e
+  // moves only when off and lim_b move together, at a jump); cold.slack: the
   // cycles by which the last of them would overrun the budget. lim: where
   // the next fetch leaves the loop, at most the smaller of lim_b and the
   // window's end (a delay slot's end too); the loop's own accesses move it
@@ -248,7 +250,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   //
   // The wait cycles of the loop's own accesses are not added to the bus
   // counter one by one: each takes its instructions' worth off the
-  // allowance (k2 and lim_b, the cycles left over into cold.slack), and
+  // allowance (lim_b, the cycles left over into cold.slack), and
   //   k2 / 2 * cost + (b.cycles - cycles0) + pending = left + slack
   // gives the pending ones whenever the counter must be right (before a
   // handler, at the end). The figures are signed: the allowance may run
@@ -262,19 +264,21 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   // in_delay_slot is set while its slot runs) and the bounds of the loop's own
   // data accesses.
   struct Cold {
-    int64_t k2, slack;
+    int64_t len;  // the window's length
+    int64_t e, slack;
     uint32_t ext_n;
     int64_t slot_end;
     DataBounds data;
   };
   Cold cold{};
   asm("" : : "r"(&cold));  // in memory
+  cold.len = win.end - win.begin;
   int64_t off = static_cast<uint32_t>(pc - begin);
   const int64_t k = (int64_t{left} + cost - 1) / cost;
-  cold.k2 = 2 * k;
   int64_t lim_b = off + 2 * k;
+  cold.e = -off;
   cold.slack = k * cost - left;
-  int64_t lim = std::min(lim_b, len);
+  int64_t lim = std::min(lim_b, cold.len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
   // The bounds of the loop's own data accesses and their charges in SRAM.
@@ -290,12 +294,12 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   // far, and the count of the budget afresh once a handler spent cycles.
   // Macros rather than lambdas: a lambda's references to the loop's locals
   // keep them out of registers.
-#define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.k2 - (lim_b - off)) / 2)
+#define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.e + off) / 2)
 #define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
   // The pending wait cycles onto the bus counter.
 #define TAVIK_SYNC_CYCLES()                                                              \
   do {                                                                                   \
-    b.cycles += static_cast<uint32_t>(int64_t{left} + cold.slack - cold.k2 / 2 * int64_t{cost} - \
+    b.cycles += static_cast<uint32_t>(int64_t{left} + cold.slack - (cold.e + lim_b) / 2 * int64_t{cost} - \
                                       int64_t{static_cast<uint32_t>(b.cycles - cycles0)}); \
   } while (0)
   // Instructions run by step (an instruction after a prefix, a delay slot).
@@ -307,8 +311,8 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     const auto n_ = static_cast<int64_t>(TAVIK_EXECUTED());                              \
     const auto spent_ = static_cast<int64_t>(TAVIK_SPENT_NOW());                         \
     const int64_t rest_ = spent_ < left ? (int64_t{left} - spent_ + cost - 1) / cost : 0; \
-    cold.k2 = 2 * (n_ + rest_);                                                          \
     lim_b = off + 2 * rest_;                                                             \
+    cold.e = 2 * n_ - off;                                                               \
     cold.slack = rest_ * cost + spent_ - left;                                           \
   } while (0)
   // The wait cycles of one of the loop's own accesses in SRAM (a kind of
@@ -319,14 +323,12 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     const int64_t u_ = sram_charges.units[kind];                                         \
     lim_b -= u_;                                                                         \
     lim -= u_;                                                                           \
-    cold.k2 -= u_;                                                                       \
     if (sram_charges.rest[kind] != 0) [[unlikely]] {                                     \
       cold.slack += sram_charges.rest[kind];                                             \
       if (cold.slack >= cost) {                                                          \
         cold.slack -= cost;                                                              \
         lim_b -= 2;                                                                      \
         lim -= 2;                                                                        \
-        cold.k2 -= 2;                                                                    \
       }                                                                                  \
     }                                                                                    \
   } while (0)
@@ -342,7 +344,6 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     cold.slack = c_ - q_ * cost;                                                         \
     lim_b -= 2 * q_;                                                                     \
     lim -= 2 * q_;                                                                       \
-    cold.k2 -= 2 * q_;                                                                   \
   } while (0)
   constexpr int kRead = 0, kReadWord = 1, kWrite = 2, kWriteWord = 3;
 
@@ -536,25 +537,20 @@ op_ld_w_special_from:
     const int64_t delta = 2 * int64_t{disp} - 2;                                    \
     off += delta;                                                                   \
     lim_b += delta;                                                                 \
-    lim = std::min(lim_b, len);                                                     \
+    cold.e -= delta;                                                                \
+    lim = std::min(lim_b, cold.len);                                                \
   } while (0)
 #define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
   // The displacement after the prefixes (operands::branch_disp).
 #define TAVIK_EXT_DISP                                                                      \
   static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(xv << 8 | insn::sign8(w), 21)                       \
                                        : insn::sext((ext_imm[0] >> 3) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
-  // The end of a word run after prefixes (their words are in ext_imm, as the
-  // ext handler leaves them).
-#define TAVIK_EXT_END()                                                             \
-  do {                                                                              \
-    cold.ext_n = 0;                                                                 \
-  } while (0)
   // A delayed branch taken to `target`: the slot runs here if it holds a
   // register form (else the branch goes to its handler, which nothing has
   // been done for yet), and the fetch after it completes the branch (leave).
 #define TAVIK_DELAY_TO(target, kind)                                                \
   do {                                                                              \
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;      \
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;      \
     in_delay_slot = true;                                                           \
     delay_target = (target);                                                        \
     delay_kind = (kind);                                                            \
@@ -565,7 +561,6 @@ op_ld_w_special_from:
   op_##name : if (cond) TAVIK_REL_JUMP(TAVIK_SIGN8);                                \
   TAVIK_NEXT();                                                                     \
   ext_##name : if (cond) TAVIK_REL_JUMP(TAVIK_EXT_DISP);                            \
-  TAVIK_EXT_END();                                                                  \
   TAVIK_NEXT();                                                                     \
   delayed_##name : if (cond) {                                                      \
     TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}), \
@@ -591,10 +586,10 @@ op_ld_w_special_from:
   // the handler, nothing having been done for the instruction yet. One
   // unsigned comparison a region: the SRAM offset (wrapping below its base)
   // against the fitted size, then the address against the mirror's end. ---
-#define TAVIK_LOAD_TO(dest, address, size, type, extend)                            \
+#define TAVIK_LOAD_TO(dest, address, size, type, extend, fallback)                  \
   do {                                                                              \
     const uint32_t a_ = (address);                                                  \
-    if ((a_ & ((size) - 1)) != 0) goto slow;                                        \
+    if ((a_ & ((size) - 1)) != 0) goto fallback;                                    \
     const uint32_t o_ = (a_ - kSramBase) & kAddressMask;                            \
     if (o_ < cold.data.sram_end) [[likely]] {                                       \
       const uint32_t v_ = extend(bus_detail::load<type>(cold.data.sram + o_));      \
@@ -602,21 +597,21 @@ op_ld_w_special_from:
       dest = v_;                                                                    \
     } else {                                                                        \
       const uint32_t i_ = a_ & kAddressMask;                                        \
-      if (i_ >= cold.data.iram_end) goto slow;                                      \
+      if (i_ >= cold.data.iram_end) goto fallback;                                  \
       dest = extend(bus_detail::load<type>(b.iram.data() + (i_ & (kIramSize - 1)))); \
     }                                                                               \
   } while (0)
-#define TAVIK_STORE_FROM(value, address, size, type)                                \
+#define TAVIK_STORE_FROM(value, address, size, type, fallback)                      \
   do {                                                                              \
     const uint32_t a_ = (address);                                                  \
-    if ((a_ & ((size) - 1)) != 0) goto slow;                                        \
+    if ((a_ & ((size) - 1)) != 0) goto fallback;                                    \
     const uint32_t o_ = (a_ - kSramBase) & kAddressMask;                            \
     if (o_ < cold.data.sram_end) [[likely]] {                                       \
       bus_detail::store<type>(cold.data.sram + o_, static_cast<type>(value));       \
       TAVIK_CHARGE((size) == 4 ? kWriteWord : kWrite);                              \
     } else {                                                                        \
       const uint32_t i_ = a_ & kAddressMask;                                        \
-      if (i_ >= cold.data.iram_end) goto slow;                                      \
+      if (i_ >= cold.data.iram_end) goto fallback;                                  \
       bus_detail::store<type>(b.iram.data() + (i_ & (kIramSize - 1)), static_cast<type>(value)); \
     }                                                                               \
   } while (0)
@@ -626,44 +621,43 @@ op_ld_w_special_from:
   // stack as a word write would put it there; SP moves only once the access
   // is known to be one the loop makes. ---
   {
-#define TAVIK_PUSH_RETURN(address)                                                  \
+#define TAVIK_PUSH_RETURN(address, fallback)                                        \
   do {                                                                              \
     back = (address);                                                               \
-    TAVIK_STORE_FROM(back, sp - 4, 4, uint32_t);                                    \
+    TAVIK_STORE_FROM(back, sp - 4, 4, uint32_t, fallback);                          \
     sp -= 4;                                                                        \
   } while (0)
   op_call_sign8:
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), slow);
     TAVIK_REL_JUMP(TAVIK_SIGN8);
     TAVIK_NEXT();
   ext_call_sign8:
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), ext_slow);
     TAVIK_REL_JUMP(TAVIK_EXT_DISP);
-    TAVIK_EXT_END();
     TAVIK_NEXT();
   delayed_call_sign8:
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2);
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2, slow);
     TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}),
                    kDelayCall);
     TAVIK_NEXT();
   op_call_rb:
     to = RD;
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), slow);
     goto jump_to;
   delayed_call_rb:
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
     to = RD;
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2);
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2, slow);
     TAVIK_DELAY_TO(to, kDelayCall);
     TAVIK_NEXT();
   op_ret:
-    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX);
+    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX, slow);
     sp += 4;
     goto jump_to;
   delayed_ret:
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
-    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX);
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX, slow);
     sp += 4;
     TAVIK_DELAY_TO(to, kDelayRet);
     TAVIK_NEXT();
@@ -696,8 +690,10 @@ op_ld_w_special_from:
     // prefix: those words go to their handler) and [%sp+imm6] (scaled by the
     // size; after prefixes, imm unscaled). A load writes its register before
     // the post-increment. ---
-#define TAVIK_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend)
-#define TAVIK_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type)
+#define TAVIK_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, slow)
+#define TAVIK_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, slow)
+#define TAVIK_EXT_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, ext_slow)
+#define TAVIK_EXT_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, ext_slow)
 #define TAVIK_SX8(v) insn::sext(v, 8)
 #define TAVIK_SX16(v) insn::sext(v, 16)
     // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s:
@@ -710,9 +706,8 @@ op_ld_w_special_from:
     else TAVIK_STORE(RS, size, type);                                               \
     TAVIK_NEXT();                                                                   \
   ext_##name##_rb:                                                                  \
-    if constexpr (is_load) TAVIK_LOAD(RS + TAVIK_EXT_REG, size, type, extend);      \
-    else TAVIK_STORE(RS + TAVIK_EXT_REG, size, type);                               \
-    TAVIK_EXT_END();                                                                \
+    if constexpr (is_load) TAVIK_EXT_LOAD(RS + TAVIK_EXT_REG, size, type, extend);  \
+    else TAVIK_EXT_STORE(RS + TAVIK_EXT_REG, size, type);                           \
     TAVIK_NEXT();                                                                   \
   op_##name##_rb_inc: {                                                             \
     const unsigned rb = insn::rs(w);                                                \
@@ -726,9 +721,8 @@ op_ld_w_special_from:
     else TAVIK_STORE(sp + insn::imm6(w) * size, size, type);                        \
     TAVIK_NEXT();                                                                   \
   ext_##name##_sp:                                                                  \
-    if constexpr (is_load) TAVIK_LOAD(sp + TAVIK_EXT_IMM6, size, type, extend);     \
-    else TAVIK_STORE(sp + TAVIK_EXT_IMM6, size, type);                              \
-    TAVIK_EXT_END();                                                                \
+    if constexpr (is_load) TAVIK_EXT_LOAD(sp + TAVIK_EXT_IMM6, size, type, extend); \
+    else TAVIK_EXT_STORE(sp + TAVIK_EXT_IMM6, size, type);                          \
     TAVIK_NEXT();
     TAVIK_MEM_FORMS(ld_b, 1, uint8_t, TAVIK_SX8, true)
     TAVIK_MEM_FORMS(ld_ub, 1, uint8_t, TAVIK_ZX, true)
@@ -741,6 +735,8 @@ op_ld_w_special_from:
 #undef TAVIK_MEM_FORMS
 #undef TAVIK_LOAD
 #undef TAVIK_STORE
+#undef TAVIK_EXT_LOAD
+#undef TAVIK_EXT_STORE
 #undef TAVIK_SX8
 #undef TAVIK_SX16
 #undef TAVIK_ZX
@@ -751,32 +747,36 @@ op_ld_w_special_from:
   // window hold all of them; otherwise the first prefix goes to its handler,
   // nothing having been done for any of them yet. The prefixes' words stay in
   // ext_imm as the handlers leave them. ---
+  // A first prefix: the word after it dispatched through after_ext (a second
+  // prefix to ext_second).
 op_ext: {
   if (off >= lim) goto slow;
-  uint64_t next = bus_detail::le16(host + off);
+  const uint64_t next = bus_detail::le16(host + off);
+  const void* const target = table.after_ext[next];
+  if (target == nullptr) goto slow;
   xv = insn::imm13(w);
   ext_imm[0] = xv;
-  uint32_t n = 1;
-  if (table.at[next] == &&op_ext) {
-    if (off + 2 >= lim) goto slow;
-    ext_imm[1] = insn::imm13(next);
-    xv = xv << 13 | insn::imm13(next);
-    next = bus_detail::le16(host + off + 2);
-    n = 2;
-  }
-  const void* target = table.after_ext[next];
-  if (target == nullptr) goto slow;
-  cold.ext_n = n;
-  off += 2 * n;
+  cold.ext_n = 1;
+  off += 2;
+  w = next;
+  goto* target;
+}
+  // A second prefix (w), the first's immediate in xv: on with the word after it
+  // unless that is a third prefix or a word the loop does not run with them.
+ext_second: {
+  if (off >= lim) goto ext_slow;
+  const uint64_t next = bus_detail::le16(host + off);
+  const void* const target = table.after_ext[next];
+  if (target == nullptr || target == &&ext_second) goto ext_slow;
+  ext_imm[1] = insn::imm13(w);
+  xv = xv << 13 | insn::imm13(w);
+  cold.ext_n = 2;
+  off += 2;
   w = next;
   goto* target;
 }
   // The three-operand forms: R[rd] = R[rs] op imm.
-#define TAVIK_EXT_DONE()                                                            \
-  do {                                                                              \
-    TAVIK_EXT_END();                                                                \
-    TAVIK_NEXT();                                                                   \
-  } while (0)
+#define TAVIK_EXT_DONE() TAVIK_NEXT()
 ext_add_rr:
   RD = f.add(RS, TAVIK_EXT_REG);
   TAVIK_EXT_DONE();
@@ -824,14 +824,14 @@ ext_not_imm:
 #undef TAVIK_EXT_SIGN6
 #undef TAVIK_EXT_DONE
 
+  // A word after prefixes that goes to its handler: back to the first prefix,
+  // whose handler takes over (nothing has been done for any of them yet).
+ext_slow:
+  off -= 2 * cold.ext_n;
+  w = bus_detail::le16(host + off - 2);
+
   // --- every other word: its handler, with PC and PSR as step leaves them ---
 slow : {
-  // After prefixes: back to the first, whose handler takes over.
-  if (cold.ext_n != 0) [[unlikely]] {
-    off -= 2 * cold.ext_n;
-    w = bus_detail::le16(host + off - 2);
-    cold.ext_n = 0;
-  }
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
@@ -852,20 +852,22 @@ slow : {
   // The handler may have moved PC (jumps by register, calls, returns).
   const int64_t moved = static_cast<uint32_t>(pc - begin);
   lim_b += moved - off;
+  cold.e -= moved - off;
   off = moved;
   if (b.cycles != cycles_before) TAVIK_RECOUNT();
-  lim = std::min(lim_b, len);
+  lim = std::min(lim_b, cold.len);
   TAVIK_DATA_SETUP();
   TAVIK_NEXT();
 }
 
   // A jump to the address `to`: on in the window, or out of the loop there.
 jump_to:
-  if (static_cast<uint32_t>(to - begin) < len && (to & 1) == 0) {
+  if (static_cast<uint32_t>(to - begin) < cold.len && (to & 1) == 0) {
     const int64_t moved = static_cast<uint32_t>(to - begin);
     lim_b += moved - off;
+    cold.e -= moved - off;
     off = moved;
-    lim = std::min(lim_b, len);
+    lim = std::min(lim_b, cold.len);
     TAVIK_NEXT();
   }
   pc = to;
@@ -876,7 +878,7 @@ jump_to:
 leave: {
   // The loop's own accesses move lim back with lim_b even where the window's
   // end (or a slot's) was the nearer: on if the budget and the window allow.
-  int64_t until = std::min(lim_b, len);
+  int64_t until = std::min(lim_b, cold.len);
   if (in_delay_slot) until = std::min(until, cold.slot_end);
   if (off < until) {
     lim = until;
@@ -910,7 +912,6 @@ leave_synced:
 #undef TAVIK_DELAY_TO
 #undef TAVIK_EXT_REG
 #undef TAVIK_EXT_IMM6
-#undef TAVIK_EXT_END
 #undef TAVIK_EXECUTED
 #undef TAVIK_SPENT_NOW
 #undef TAVIK_RECOUNT
