@@ -20,11 +20,12 @@
 // keeps `lim_b`, the offset the next instruction would have after the last one
 // the budget allows if it ran straight on: each instruction then needs one
 // comparison for the budget and the window's end together, and a taken branch
-// moves `lim_b` by as much as it moves the offset. The cycles of the loop's own
-// memory accesses (SRAM's wait cycles) go to the bus counter and take whole
-// instructions off the allowance, the part of an instruction's cost left over
-// kept in `cold.slack`; whatever a handler spends makes the loop count the budget
-// afresh.
+// moves `lim_b` by as much as it moves the offset. The loop's own memory
+// accesses in SRAM are counted, their wait cycles going to the bus counter
+// when it must be right, and take their cycles' worth off the allowance in
+// whole instructions, rounded up; where that ends the loop early, it counts
+// the budget afresh and goes on. Whatever a handler spends makes the loop
+// count the budget afresh too.
 #include <algorithm>
 #include <bit>
 
@@ -212,10 +213,7 @@ void Cpu::set_sram_charges(uint32_t wait, uint32_t cost) {
   s.cycles[1] = 2 * bus_detail::read_cycles(wait);
   s.cycles[2] = bus_detail::write_cycles(wait);
   s.cycles[3] = 2 * bus_detail::write_cycles(wait);
-  for (int i = 0; i < 4; ++i) {
-    s.units[i] = 2 * int64_t{s.cycles[i] / cost};
-    s.rest[i] = s.cycles[i] % cost;
-  }
+  for (int i = 0; i < 4; ++i) s.units[i] = 2 * int64_t{(s.cycles[i] + cost - 1) / cost};
 }
 
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
@@ -239,33 +237,30 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   const uint32_t cycles0 = b.cycles;
 
   // off: offset of the next instruction; lim_b - off: twice the instructions
-  // the budget still allows; k2 = cold.e + lim_b: twice the count of
-  // instructions the allowance ends after, counted from the start of the call
-  // (so the instructions run so far are (k2 - (lim_b - off)) / 2, and cold.e
-  // moves only when off and lim_b move together, at a jump); cold.slack: the
-  // cycles by which the last of them would overrun the budget. lim: where
-  // the next fetch leaves the loop, at most the smaller of lim_b and the
-  // window's end (a delay slot's end too); the loop's own accesses move it
-  // back with lim_b, so at `leave` the loop goes on if it left early.
+  // the budget allows at most; cold.e + off: twice the instructions run so far
+  // (cold.e moves only when off moves without running an instruction: a jump,
+  // a fallback to the first prefix). lim: where the next fetch leaves the
+  // loop, at most the smaller of lim_b and the window's end (a delay slot's
+  // end too).
   //
-  // The wait cycles of the loop's own accesses are not added to the bus
-  // counter one by one: each takes its instructions' worth off the
-  // allowance (lim_b, the cycles left over into cold.slack), and
-  //   k2 / 2 * cost + (b.cycles - cycles0) + pending = left + slack
-  // gives the pending ones whenever the counter must be right (before a
-  // handler, at the end). The figures are signed: the allowance may run
-  // below the instruction that spent it, and then the loop leaves.
+  // The loop's own accesses in SRAM are counted by kind, their wait cycles
+  // going to the bus counter only when it must be right (before a handler, at
+  // the end), and each takes the whole instructions its cycles make, rounded
+  // up, off lim_b and lim at once: the budget can then end only later than
+  // lim_b says, never earlier. At `leave` the loop counts the budget afresh
+  // with the exact cycles, and goes on if the budget and the window allow.
   //
   // What only the rarer paths use is kept in memory (`cold`), so that the
-  // hot values keep their registers: the allowance's count and slack, the
-  // pending prefixes (how many: their run has not begun until the word after
-  // them is done, and a fallback goes back to the first), the end of a delay
-  // slot the loop runs (the delayed branch's target waits in delay_target, and
-  // in_delay_slot is set while its slot runs) and the bounds of the loop's own
-  // data accesses.
+  // hot values keep their registers: the count of instructions run, the
+  // accesses in SRAM, the pending prefixes (how many: their run has not begun
+  // until the word after them is done, and a fallback goes back to the
+  // first), the end of a delay slot the loop runs (the delayed branch's target
+  // waits in delay_target, and in_delay_slot is set while its slot runs) and
+  // the bounds of the loop's own data accesses.
   struct Cold {
     int64_t len;  // the window's length
-    int64_t e, slack;
+    int64_t e;
+    uint64_t accesses[4];  // in SRAM since the bus counter was last right, by SramCharges kind
     uint32_t ext_n;
     int64_t slot_end;
     DataBounds data;
@@ -274,10 +269,8 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   asm("" : : "r"(&cold));  // in memory
   cold.len = win.end - win.begin;
   int64_t off = static_cast<uint32_t>(pc - begin);
-  const int64_t k = (int64_t{left} + cost - 1) / cost;
-  int64_t lim_b = off + 2 * k;
+  int64_t lim_b = off + 2 * ((int64_t{left} + cost - 1) / cost);
   cold.e = -off;
-  cold.slack = k * cost - left;
   int64_t lim = std::min(lim_b, cold.len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
@@ -296,55 +289,33 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   // keep them out of registers.
 #define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.e + off) / 2)
 #define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
-  // The pending wait cycles onto the bus counter.
+  // The counted accesses' cycles onto the bus counter.
 #define TAVIK_SYNC_CYCLES()                                                              \
   do {                                                                                   \
-    b.cycles += static_cast<uint32_t>(int64_t{left} + cold.slack - (cold.e + lim_b) / 2 * int64_t{cost} - \
-                                      int64_t{static_cast<uint32_t>(b.cycles - cycles0)}); \
+    uint64_t c_ = 0;                                                                     \
+    for (int i_ = 0; i_ < 4; ++i_) {                                                     \
+      c_ += cold.accesses[i_] * sram_charges.cycles[i_];                                 \
+      cold.accesses[i_] = 0;                                                             \
+    }                                                                                    \
+    b.cycles += static_cast<uint32_t>(c_);                                               \
   } while (0)
   // Instructions run by step (an instruction after a prefix, a delay slot).
   uint64_t stepped = 0;
-  // With the bus counter right: the allowance counted afresh (when the budget
-  // is spent, none, with the overrun as slack so that nothing is pending).
+  // With the bus counter right: the allowance counted afresh.
 #define TAVIK_RECOUNT()                                                                  \
   do {                                                                                   \
-    const auto n_ = static_cast<int64_t>(TAVIK_EXECUTED());                              \
-    const auto spent_ = static_cast<int64_t>(TAVIK_SPENT_NOW());                         \
-    const int64_t rest_ = spent_ < left ? (int64_t{left} - spent_ + cost - 1) / cost : 0; \
-    lim_b = off + 2 * rest_;                                                             \
-    cold.e = 2 * n_ - off;                                                               \
-    cold.slack = rest_ * cost + spent_ - left;                                           \
+    const uint64_t spent_ = TAVIK_SPENT_NOW();                                           \
+    lim_b = off + (spent_ < left ? 2 * static_cast<int64_t>((left - spent_ + cost - 1) / cost) : 0); \
   } while (0)
-  // The wait cycles of one of the loop's own accesses in SRAM (a kind of
-  // SramCharges): off the allowance, and its rest into the slack (less than
-  // the cost, so at most one instruction more).
-#define TAVIK_CHARGE(kind)                                                               \
+  // `n` accesses in SRAM of one kind of SramCharges.
+#define TAVIK_CHARGE_N(kind, n)                                                          \
   do {                                                                                   \
-    const int64_t u_ = sram_charges.units[kind];                                         \
+    const int64_t u_ = (n) * sram_charges.units[kind];                                   \
     lim_b -= u_;                                                                         \
     lim -= u_;                                                                           \
-    if (sram_charges.rest[kind] != 0) [[unlikely]] {                                     \
-      cold.slack += sram_charges.rest[kind];                                             \
-      if (cold.slack >= cost) {                                                          \
-        cold.slack -= cost;                                                              \
-        lim_b -= 2;                                                                      \
-        lim -= 2;                                                                        \
-      }                                                                                  \
-    }                                                                                    \
+    cold.accesses[kind] += (n);                                                          \
   } while (0)
-  // `n` word accesses (pushn, popn: n of 1 to 16) of the given kind.
-#define TAVIK_CHARGE_WORDS(kind, n)                                                      \
-  do {                                                                                   \
-    if ((n) == 1) {                                                                      \
-      TAVIK_CHARGE(kind);                                                                \
-      break;                                                                             \
-    }                                                                                    \
-    const int64_t c_ = int64_t{(n) * sram_charges.cycles[kind]} + cold.slack;            \
-    const int64_t q_ = c_ / cost;                                                        \
-    cold.slack = c_ - q_ * cost;                                                         \
-    lim_b -= 2 * q_;                                                                     \
-    lim -= 2 * q_;                                                                       \
-  } while (0)
+#define TAVIK_CHARGE(kind) TAVIK_CHARGE_N(kind, 1)
   constexpr int kRead = 0, kReadWord = 1, kWrite = 2, kWriteWord = 3;
 
   uint32_t to = 0;  // the target of jump_to
@@ -673,7 +644,7 @@ op_ld_w_special_from:
     if (p == nullptr) goto slow;
     for (uint32_t i = 0; i < n; ++i) bus_detail::st32(p + 4 * i, r[i]);
     sp -= 4 * n;
-    if (waited) TAVIK_CHARGE_WORDS(kWriteWord, n);
+    if (waited) TAVIK_CHARGE_N(kWriteWord, n);
     TAVIK_NEXT();
   }
   op_popn: {
@@ -682,7 +653,7 @@ op_ld_w_special_from:
     if (p == nullptr) goto slow;
     for (uint32_t i = 0; i < n; ++i) r[i] = bus_detail::le32(p + 4 * i);
     sp += 4 * n;
-    if (waited) TAVIK_CHARGE_WORDS(kReadWord, n);
+    if (waited) TAVIK_CHARGE_N(kReadWord, n);
     TAVIK_NEXT();
   }
 
@@ -876,8 +847,10 @@ jump_to:
   goto leave_synced;
 
 leave: {
-  // The loop's own accesses move lim back with lim_b even where the window's
-  // end (or a slot's) was the nearer: on if the budget and the window allow.
+  // The allowance counted afresh with the exact cycles of the accesses: on
+  // if the budget and the window allow.
+  TAVIK_SYNC_CYCLES();
+  TAVIK_RECOUNT();
   int64_t until = std::min(lim_b, cold.len);
   if (in_delay_slot) until = std::min(until, cold.slot_end);
   if (off < until) {
@@ -916,7 +889,7 @@ leave_synced:
 #undef TAVIK_SPENT_NOW
 #undef TAVIK_RECOUNT
 #undef TAVIK_CHARGE
-#undef TAVIK_CHARGE_WORDS
+#undef TAVIK_CHARGE_N
 #undef TAVIK_SYNC_CYCLES
 #undef TAVIK_DATA_SETUP
 #undef TAVIK_LOAD_TO
