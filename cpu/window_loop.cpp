@@ -56,7 +56,7 @@ namespace {
   X(st_b_rb_inc) X(st_h_rb_inc) X(st_w_rb_inc)                                                  \
   X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)     \
   X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
-  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w) X(ld_w_special_from) X(ld_w_special_to)
+  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w)
 #define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
 // The delayed forms the loop runs when their slot holds a register form.
 #define TAVIK_DELAYED_FORMS(X)                                                                   \
@@ -87,13 +87,17 @@ constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
 // The loop's labels in this order: the handler's (slow), kInline's, the
-// shifts by 8, kDelayed's, kAfterExt's, and a second prefix's.
+// shifts by 8, kDelayed's, kAfterExt's, a second prefix's, then ld.w %rd,%ss
+// for each special register (PSR, SP, ALR, AHR) and ld.w %sd,%rs for SP, ALR
+// and AHR (a write to PSR goes to its handler).
 constexpr size_t kFirstInline = 1;
 constexpr size_t kFirstBy8 = kFirstInline + std::size(kInline);
 constexpr size_t kFirstDelayed = kFirstBy8 + std::size(kShiftsByImm);
 constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
 constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
-constexpr size_t kLabelCount = kSecondExt + 1;
+constexpr size_t kFirstSpecialTo = kSecondExt + 1;
+constexpr size_t kFirstSpecialFrom = kFirstSpecialTo + 4;
+constexpr size_t kLabelCount = kFirstSpecialFrom + 3;
 
 struct DispatchTable {
   // The word's label as the loop meets it.
@@ -142,6 +146,10 @@ const DispatchTable& build_dispatch(const void* const* labels) {
     for (;;) {
       const auto w = static_cast<uint16_t>(f.match | bits);
       table.at[w] = by8 != nullptr && insn::imm4(w) >= 8 ? by8 : target;
+      if (f.handler == ops::ld_w_special_to) table.at[w] = labels[kFirstSpecialTo + insn::ss(w)];
+      if (f.handler == ops::ld_w_special_from && insn::sd(w) != 0) {
+        table.at[w] = labels[kFirstSpecialFrom + insn::sd(w) - 1];
+      }
       table.after_ext[w] = after_ext;
       table.slot_ok[w] = slot_ok;
       if (bits == 0) break;
@@ -223,7 +231,9 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
                                         &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8,
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
-                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second};
+                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second,
+                                        &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
+                                        &&write_sp, &&write_alr, &&write_ahr};
 #undef TAVIK_LABEL
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
@@ -483,21 +493,26 @@ op_mltu_w: {
   ahr = static_cast<uint32_t>(product >> 32);
   TAVIK_NEXT();
 }
-op_ld_w_special_to:
-  switch (insn::ss(w)) {
-    case 0: RD = f.to_psr(psr); break;
-    case 1: RD = sp; break;
-    case 2: RD = alr; break;
-    default: RD = ahr; break;
-  }
+read_psr:
+  RD = f.to_psr(psr);
   TAVIK_NEXT();
-op_ld_w_special_from:
-  switch (insn::sd(w)) {
-    case 0: goto slow;
-    case 1: sp = RS; break;
-    case 2: alr = RS; break;
-    default: ahr = RS; break;
-  }
+read_sp:
+  RD = sp;
+  TAVIK_NEXT();
+read_alr:
+  RD = alr;
+  TAVIK_NEXT();
+read_ahr:
+  RD = ahr;
+  TAVIK_NEXT();
+write_sp:
+  sp = RS;
+  TAVIK_NEXT();
+write_alr:
+  alr = RS;
+  TAVIK_NEXT();
+write_ahr:
+  ahr = RS;
   TAVIK_NEXT();
 
   // --- PC-relative branches: the target is the branch's own address plus
@@ -556,12 +571,14 @@ op_ld_w_special_from:
   // flash, unmapped, past the fitted SRAM, misaligned, a watched bus) goes to
   // the handler, nothing having been done for the instruction yet. One
   // unsigned comparison a region: the SRAM offset (wrapping below its base)
-  // against the fitted size, then the address against the mirror's end. ---
+  // against the fitted size, then the address without its undecoded top bits
+  // against the mirror's end (an SRAM address with any of them set goes to the
+  // handler). ---
 #define TAVIK_LOAD_TO(dest, address, size, type, extend, fallback)                  \
   do {                                                                              \
     const uint32_t a_ = (address);                                                  \
     if ((a_ & ((size) - 1)) != 0) goto fallback;                                    \
-    const uint32_t o_ = (a_ - kSramBase) & kAddressMask;                            \
+    const uint32_t o_ = a_ - kSramBase;                                             \
     if (o_ < cold.data.sram_end) [[likely]] {                                       \
       const uint32_t v_ = extend(bus_detail::load<type>(cold.data.sram + o_));      \
       TAVIK_CHARGE((size) == 4 ? kReadWord : kRead);                                \
@@ -576,7 +593,7 @@ op_ld_w_special_from:
   do {                                                                              \
     const uint32_t a_ = (address);                                                  \
     if ((a_ & ((size) - 1)) != 0) goto fallback;                                    \
-    const uint32_t o_ = (a_ - kSramBase) & kAddressMask;                            \
+    const uint32_t o_ = a_ - kSramBase;                                             \
     if (o_ < cold.data.sram_end) [[likely]] {                                       \
       bus_detail::store<type>(cold.data.sram + o_, static_cast<type>(value));       \
       TAVIK_CHARGE((size) == 4 ? kWriteWord : kWrite);                              \
