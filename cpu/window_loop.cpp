@@ -87,7 +87,8 @@ constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
 // The loop's labels in this order: the handler's (slow), kInline's, the
-// shifts by 8, kDelayed's, kAfterExt's, a second prefix's, then ld.w %rd,%ss
+// shifts by 8, kDelayed's, kAfterExt's, a second prefix's, a word after
+// prefixes that goes to its handler with them, then ld.w %rd,%ss
 // for each special register (PSR, SP, ALR, AHR) and ld.w %sd,%rs for SP, ALR
 // and AHR (a write to PSR goes to its handler).
 constexpr size_t kFirstInline = 1;
@@ -95,14 +96,15 @@ constexpr size_t kFirstBy8 = kFirstInline + std::size(kInline);
 constexpr size_t kFirstDelayed = kFirstBy8 + std::size(kShiftsByImm);
 constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
 constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
-constexpr size_t kFirstSpecialTo = kSecondExt + 1;
+constexpr size_t kExtNone = kSecondExt + 1;
+constexpr size_t kFirstSpecialTo = kExtNone + 1;
 constexpr size_t kFirstSpecialFrom = kFirstSpecialTo + 4;
 constexpr size_t kLabelCount = kFirstSpecialFrom + 3;
 
 struct DispatchTable {
   // The word's label as the loop meets it.
   const void* at[kOpcodeCount];
-  // The word's label after ext prefixes; nullptr: the prefixes go to their handler.
+  // The word's label after ext prefixes (ext_slow: the prefixes go to their handler).
   const void* after_ext[kOpcodeCount];
   // Whether the word may stand in the slot of a delayed branch the loop runs:
   // a register form (all of them safe in a slot), executed by its label.
@@ -123,7 +125,7 @@ const DispatchTable& build_dispatch(const void* const* labels) {
   for (const Form& f : kForms) {
     const void* target = labels[0];
     const void* by8 = nullptr;
-    const void* after_ext = nullptr;
+    const void* after_ext = labels[kExtNone];
     bool slot_ok = false;
     // The delay bit is part of every class 0 branch, call and return row's match.
     const bool delayed = f.operands == Ops::Sign8 || f.handler == ops::call_rb || f.handler == ops::ret ||
@@ -231,7 +233,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
                                         &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8,
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
-                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second,
+                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow,
                                         &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
                                         &&write_sp, &&write_alr, &&write_ahr};
 #undef TAVIK_LABEL
@@ -736,12 +738,12 @@ write_ahr:
   // nothing having been done for any of them yet. The prefixes' words stay in
   // ext_imm as the handlers leave them. ---
   // A first prefix: the word after it dispatched through after_ext (a second
-  // prefix to ext_second).
+  // prefix to ext_second, a word the loop does not run after prefixes to
+  // ext_slow).
 op_ext: {
   if (off >= lim) goto slow;
   const uint64_t next = bus_detail::le16(host + off);
   const void* const target = table.after_ext[next];
-  if (target == nullptr) goto slow;
   xv = insn::imm13(w);
   ext_imm[0] = xv;
   cold.ext_n = 1;
@@ -750,12 +752,13 @@ op_ext: {
   goto* target;
 }
   // A second prefix (w), the first's immediate in xv: on with the word after it
-  // unless that is a third prefix or a word the loop does not run with them.
+  // unless that is a third prefix (or a word the loop does not run with
+  // prefixes: after_ext sends it to ext_slow).
 ext_second: {
   if (off >= lim) goto ext_slow;
   const uint64_t next = bus_detail::le16(host + off);
   const void* const target = table.after_ext[next];
-  if (target == nullptr || target == &&ext_second) goto ext_slow;
+  if (target == &&ext_second) goto ext_slow;
   ext_imm[1] = insn::imm13(w);
   xv = xv << 13 | insn::imm13(w);
   cold.ext_n = 2;
