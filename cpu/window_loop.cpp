@@ -58,6 +58,12 @@ namespace {
   X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
   X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w)
 #define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
+// M(name, n, ...) for each register number n.
+#define TAVIK_EACH_RD(M, name, ...)                                                              \
+  M(name, 0, __VA_ARGS__) M(name, 1, __VA_ARGS__) M(name, 2, __VA_ARGS__) M(name, 3, __VA_ARGS__)     \
+  M(name, 4, __VA_ARGS__) M(name, 5, __VA_ARGS__) M(name, 6, __VA_ARGS__) M(name, 7, __VA_ARGS__)     \
+  M(name, 8, __VA_ARGS__) M(name, 9, __VA_ARGS__) M(name, 10, __VA_ARGS__) M(name, 11, __VA_ARGS__)   \
+  M(name, 12, __VA_ARGS__) M(name, 13, __VA_ARGS__) M(name, 14, __VA_ARGS__) M(name, 15, __VA_ARGS__)
 // The delayed forms the loop runs when their slot holds a register form.
 #define TAVIK_DELAYED_FORMS(X)                                                                   \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
@@ -86,14 +92,16 @@ constexpr size_t kRegisterForms = 0 TAVIK_REGISTER_FORMS(TAVIK_COUNT);
 constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
-// The loop's labels in this order: the handler's (slow), kInline's, the
-// shifts by 8, kDelayed's, kAfterExt's, a second prefix's, a word after
+// The loop's labels in this order: the handler's (slow), the register forms'
+// (sixteen each, one for each rd, so that rd is a constant in each), the
+// shifts by 8 (the same), the rest of kInline's, kDelayed's, kAfterExt's, a second prefix's, a word after
 // prefixes that goes to its handler with them, then ld.w %rd,%ss
 // for each special register (PSR, SP, ALR, AHR) and ld.w %sd,%rs for SP, ALR
 // and AHR (a write to PSR goes to its handler).
-constexpr size_t kFirstInline = 1;
-constexpr size_t kFirstBy8 = kFirstInline + std::size(kInline);
-constexpr size_t kFirstDelayed = kFirstBy8 + std::size(kShiftsByImm);
+constexpr size_t kFirstRegister = 1;
+constexpr size_t kFirstBy8 = kFirstRegister + 16 * kRegisterForms;
+constexpr size_t kFirstOther = kFirstBy8 + 16 * std::size(kShiftsByImm);
+constexpr size_t kFirstDelayed = kFirstOther + (std::size(kInline) - kRegisterForms);
 constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
 constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
 constexpr size_t kExtNone = kSecondExt + 1;
@@ -124,7 +132,9 @@ const DispatchTable& build_dispatch(const void* const* labels) {
   static DispatchTable table;
   for (const Form& f : kForms) {
     const void* target = labels[0];
-    const void* by8 = nullptr;
+    // The register forms' and the shifts by 8's first label (for rd 0).
+    const void* const* by_rd = nullptr;
+    const void* const* by8 = nullptr;
     const void* after_ext = labels[kExtNone];
     bool slot_ok = false;
     // The delay bit is part of every class 0 branch, call and return row's match.
@@ -134,10 +144,14 @@ const DispatchTable& build_dispatch(const void* const* labels) {
       if (const int i = index_of(kDelayed, f.handler); i >= 0) target = labels[kFirstDelayed + i];
     } else {
       if (const int i = index_of(kInline, f.handler); i >= 0) {
-        target = labels[kFirstInline + i];
-        slot_ok = static_cast<size_t>(i) < kRegisterForms && f.slot == Slot::Safe;
+        if (static_cast<size_t>(i) < kRegisterForms) {
+          by_rd = &labels[kFirstRegister + 16 * i];
+          slot_ok = f.slot == Slot::Safe;
+        } else {
+          target = labels[kFirstOther + (i - kRegisterForms)];
+        }
       }
-      if (const int i = index_of(kShiftsByImm, f.handler); i >= 0) by8 = labels[kFirstBy8 + i];
+      if (const int i = index_of(kShiftsByImm, f.handler); i >= 0) by8 = &labels[kFirstBy8 + 16 * i];
       if (const int i = index_of(kAfterExt, f.handler); i >= 0 && f.takes_ext) {
         after_ext = labels[kFirstAfterExt + i];
       }
@@ -147,7 +161,9 @@ const DispatchTable& build_dispatch(const void* const* labels) {
     uint16_t bits = free;
     for (;;) {
       const auto w = static_cast<uint16_t>(f.match | bits);
-      table.at[w] = by8 != nullptr && insn::imm4(w) >= 8 ? by8 : target;
+      table.at[w] = target;
+      if (by_rd != nullptr) table.at[w] = by_rd[insn::rd(w)];
+      if (by8 != nullptr && insn::imm4(w) >= 8) table.at[w] = by8[insn::rd(w)];
       if (f.handler == ops::ld_w_special_to) table.at[w] = labels[kFirstSpecialTo + insn::ss(w)];
       if (f.handler == ops::ld_w_special_from && insn::sd(w) != 0) {
         table.at[w] = labels[kFirstSpecialFrom + insn::sd(w) - 1];
@@ -228,15 +244,22 @@ void Cpu::set_sram_charges(uint32_t wait, uint32_t cost) {
 
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_LABEL(name) &&op_##name,
+#define TAVIK_RD_LABEL(name, n, ...) &&op_##name##_##n,
+#define TAVIK_RD_LABELS(name) TAVIK_EACH_RD(TAVIK_RD_LABEL, name)
 #define TAVIK_DELAYED_LABEL(name) &&delayed_##name,
 #define TAVIK_EXT_LABEL(name) &&ext_##name,
-  static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
-                                        &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8,
+  static const void* const kLabels[] = {&&slow, TAVIK_REGISTER_FORMS(TAVIK_RD_LABELS)
+                                        TAVIK_RD_LABELS(srl_by8) TAVIK_RD_LABELS(sll_by8)
+                                        TAVIK_RD_LABELS(sra_by8) TAVIK_RD_LABELS(sla_by8)
+                                        TAVIK_RD_LABELS(rr_by8) TAVIK_RD_LABELS(rl_by8)
+                                        TAVIK_OTHER_FORMS(TAVIK_LABEL)
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
                                         TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow,
                                         &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
                                         &&write_sp, &&write_alr, &&write_ahr};
 #undef TAVIK_LABEL
+#undef TAVIK_RD_LABEL
+#undef TAVIK_RD_LABELS
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
   static_assert(std::size(kLabels) == kLabelCount);
@@ -351,109 +374,53 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 
   TAVIK_NEXT();
 
-  // --- register arithmetic and logic ---
-op_add_rr:
-  RD = f.add(RD, RS);
+  // --- the register forms, one copy for each rd (rd_: R[rd]) ---
+#define TAVIK_RD_BODY(name, n, ...)                                                 \
+  op_##name##_##n : {                                                               \
+    uint32_t& rd_ = r[n];                                                           \
+    __VA_ARGS__;                                                                    \
+  }                                                                                 \
   TAVIK_NEXT();
-op_sub_rr:
-  RD = f.sub(RD, RS);
-  TAVIK_NEXT();
-op_cmp_rr:
-  f.sub(RD, RS);
-  TAVIK_NEXT();
-op_ld_w_rr:
-  RD = RS;
-  TAVIK_NEXT();
-op_and_rr:
-  f.logic(RD &= RS);
-  TAVIK_NEXT();
-op_or_rr:
-  f.logic(RD |= RS);
-  TAVIK_NEXT();
-op_xor_rr:
-  f.logic(RD ^= RS);
-  TAVIK_NEXT();
-op_not_rr:
-  f.logic(RD = ~RS);
-  TAVIK_NEXT();
-
-  // --- with an immediate: add/sub take imm6 unsigned, the others sign6 ---
-op_add_imm:
-  RD = f.add(RD, insn::imm6(w));
-  TAVIK_NEXT();
-op_sub_imm:
-  RD = f.sub(RD, insn::imm6(w));
-  TAVIK_NEXT();
-op_cmp_imm:
-  f.sub(RD, insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_ld_w_imm:
-  RD = insn::sext(insn::imm6(w), 6);
-  TAVIK_NEXT();
-op_and_imm:
-  f.logic(RD &= insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_or_imm:
-  f.logic(RD |= insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_xor_imm:
-  f.logic(RD ^= insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_not_imm:
-  f.logic(RD = ~insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-
-  // --- shifts and rotates: N and Z from the result; imm4 8-15 shift by 8 ---
-op_srl_imm:
-  f.logic(RD >>= insn::imm4(w));
-  TAVIK_NEXT();
-op_sll_imm:
-op_sla_imm:
-  f.logic(RD <<= insn::imm4(w));
-  TAVIK_NEXT();
-op_sra_imm:
-  f.logic(RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> insn::imm4(w)));
-  TAVIK_NEXT();
-op_rr_imm:
-  f.logic(RD = std::rotr(RD, static_cast<int>(insn::imm4(w))));
-  TAVIK_NEXT();
-op_rl_imm:
-  f.logic(RD = std::rotl(RD, static_cast<int>(insn::imm4(w))));
-  TAVIK_NEXT();
-srl_by8:
-  f.logic(RD >>= 8);
-  TAVIK_NEXT();
-sll_by8:
-sla_by8:
-  f.logic(RD <<= 8);
-  TAVIK_NEXT();
-sra_by8:
-  f.logic(RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> 8));
-  TAVIK_NEXT();
-rr_by8:
-  f.logic(RD = std::rotr(RD, 8));
-  TAVIK_NEXT();
-rl_by8:
-  f.logic(RD = std::rotl(RD, 8));
-  TAVIK_NEXT();
-op_srl_reg:
-  f.logic(RD >>= (RS & 31));
-  TAVIK_NEXT();
-op_sll_reg:
-  f.logic(RD <<= (RS & 31));
-  TAVIK_NEXT();
-op_sra_reg:
-  f.logic(RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> (RS & 31)));
-  TAVIK_NEXT();
-op_sla_reg:
-  f.logic(RD <<= (RS & 31));
-  TAVIK_NEXT();
-op_rr_reg:
-  f.logic(RD = std::rotr(RD, static_cast<int>(RS & 31)));
-  TAVIK_NEXT();
-op_rl_reg:
-  f.logic(RD = std::rotl(RD, static_cast<int>(RS & 31)));
-  TAVIK_NEXT();
+#define TAVIK_RD_FORM(name, ...) TAVIK_EACH_RD(TAVIK_RD_BODY, name, __VA_ARGS__)
+  // register arithmetic and logic
+  TAVIK_RD_FORM(add_rr, rd_ = f.add(rd_, RS))
+  TAVIK_RD_FORM(sub_rr, rd_ = f.sub(rd_, RS))
+  TAVIK_RD_FORM(cmp_rr, f.sub(rd_, RS))
+  TAVIK_RD_FORM(ld_w_rr, rd_ = RS)
+  TAVIK_RD_FORM(and_rr, f.logic(rd_ &= RS))
+  TAVIK_RD_FORM(or_rr, f.logic(rd_ |= RS))
+  TAVIK_RD_FORM(xor_rr, f.logic(rd_ ^= RS))
+  TAVIK_RD_FORM(not_rr, f.logic(rd_ = ~RS))
+  // with an immediate: add/sub take imm6 unsigned, the others sign6
+  TAVIK_RD_FORM(add_imm, rd_ = f.add(rd_, insn::imm6(w)))
+  TAVIK_RD_FORM(sub_imm, rd_ = f.sub(rd_, insn::imm6(w)))
+  TAVIK_RD_FORM(cmp_imm, f.sub(rd_, insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(ld_w_imm, rd_ = insn::sext(insn::imm6(w), 6))
+  TAVIK_RD_FORM(and_imm, f.logic(rd_ &= insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(or_imm, f.logic(rd_ |= insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(xor_imm, f.logic(rd_ ^= insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(not_imm, f.logic(rd_ = ~insn::sext(insn::imm6(w), 6)))
+  // shifts and rotates: N and Z from the result; imm4 8-15 shift by 8
+  TAVIK_RD_FORM(srl_imm, f.logic(rd_ >>= insn::imm4(w)))
+  TAVIK_RD_FORM(sll_imm, f.logic(rd_ <<= insn::imm4(w)))
+  TAVIK_RD_FORM(sra_imm, f.logic(rd_ = static_cast<uint32_t>(static_cast<int32_t>(rd_) >> insn::imm4(w))))
+  TAVIK_RD_FORM(sla_imm, f.logic(rd_ <<= insn::imm4(w)))
+  TAVIK_RD_FORM(rr_imm, f.logic(rd_ = std::rotr(rd_, static_cast<int>(insn::imm4(w)))))
+  TAVIK_RD_FORM(rl_imm, f.logic(rd_ = std::rotl(rd_, static_cast<int>(insn::imm4(w)))))
+  TAVIK_RD_FORM(srl_by8, f.logic(rd_ >>= 8))
+  TAVIK_RD_FORM(sll_by8, f.logic(rd_ <<= 8))
+  TAVIK_RD_FORM(sra_by8, f.logic(rd_ = static_cast<uint32_t>(static_cast<int32_t>(rd_) >> 8)))
+  TAVIK_RD_FORM(sla_by8, f.logic(rd_ <<= 8))
+  TAVIK_RD_FORM(rr_by8, f.logic(rd_ = std::rotr(rd_, 8)))
+  TAVIK_RD_FORM(rl_by8, f.logic(rd_ = std::rotl(rd_, 8)))
+  TAVIK_RD_FORM(srl_reg, f.logic(rd_ >>= (RS & 31)))
+  TAVIK_RD_FORM(sll_reg, f.logic(rd_ <<= (RS & 31)))
+  TAVIK_RD_FORM(sra_reg, f.logic(rd_ = static_cast<uint32_t>(static_cast<int32_t>(rd_) >> (RS & 31))))
+  TAVIK_RD_FORM(sla_reg, f.logic(rd_ <<= (RS & 31)))
+  TAVIK_RD_FORM(rr_reg, f.logic(rd_ = std::rotr(rd_, static_cast<int>(RS & 31))))
+  TAVIK_RD_FORM(rl_reg, f.logic(rd_ = std::rotl(rd_, static_cast<int>(RS & 31))))
+#undef TAVIK_RD_FORM
+#undef TAVIK_RD_BODY
 
   // --- SP adjustment, sign and zero extension, multiplications into ALR and
   // AHR, the special registers (a write to PSR goes to its handler) ---
