@@ -51,13 +51,16 @@ namespace {
 #define TAVIK_OTHER_FORMS(X)                                                                     \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
   X(jp_sign8) X(call_sign8) X(call_rb) X(ret) X(jp_rb) X(pushn) X(popn) X(ext)                  \
-  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(ld_w_rb) X(st_b_rb) X(st_h_rb) X(st_w_rb)     \
-  X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(ld_w_rb_inc)                  \
-  X(st_b_rb_inc) X(st_h_rb_inc) X(st_w_rb_inc)                                                  \
-  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)     \
+  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(st_b_rb) X(st_h_rb)                           \
+  X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(st_b_rb_inc) X(st_h_rb_inc)   \
+  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)                           \
   X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
   X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w)
 #define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
+// The word loads and stores, sixteen copies each (one for each rd), as the
+// loop meets them and after prefixes.
+#define TAVIK_WORD_FORMS(X) X(ld_w_rb) X(ld_w_rb_inc) X(ld_w_sp) X(st_w_rb) X(st_w_rb_inc) X(st_w_sp)
+#define TAVIK_WORD_EXT_FORMS(X) X(ld_w_rb) X(ld_w_sp) X(st_w_rb) X(st_w_sp)
 // M(name, n, ...) for each register number n.
 #define TAVIK_EACH_RD(M, name, ...)                                                              \
   M(name, 0, __VA_ARGS__) M(name, 1, __VA_ARGS__) M(name, 2, __VA_ARGS__) M(name, 3, __VA_ARGS__)     \
@@ -75,13 +78,15 @@ namespace {
   X(add_imm) X(sub_imm) X(cmp_imm) X(ld_w_imm) X(and_imm) X(or_imm) X(xor_imm) X(not_imm)       \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
   X(jp_sign8) X(call_sign8)                                                                     \
-  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(ld_w_rb) X(st_b_rb) X(st_h_rb) X(st_w_rb)     \
-  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)
+  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(st_b_rb) X(st_h_rb)                           \
+  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)
 
 #define TAVIK_HANDLER(name) ops::name,
 constexpr OpHandler kInline[] = {TAVIK_INLINE_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kDelayed[] = {TAVIK_DELAYED_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kAfterExt[] = {TAVIK_EXT_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kWord[] = {TAVIK_WORD_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kWordAfterExt[] = {TAVIK_WORD_EXT_FORMS(TAVIK_HANDLER)};
 #undef TAVIK_HANDLER
 #define TAVIK_COUNT(name) +1
 constexpr size_t kRegisterForms = 0 TAVIK_REGISTER_FORMS(TAVIK_COUNT);
@@ -97,7 +102,8 @@ constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
 // shifts by 8 (the same), the rest of kInline's, kDelayed's, kAfterExt's, a second prefix's, a word after
 // prefixes that goes to its handler with them, then ld.w %rd,%ss
 // for each special register (PSR, SP, ALR, AHR) and ld.w %sd,%rs for SP, ALR
-// and AHR (a write to PSR goes to its handler).
+// and AHR (a write to PSR goes to its handler), kWord's and kWordAfterExt's
+// (sixteen each).
 constexpr size_t kFirstRegister = 1;
 constexpr size_t kFirstBy8 = kFirstRegister + 16 * kRegisterForms;
 constexpr size_t kFirstOther = kFirstBy8 + 16 * std::size(kShiftsByImm);
@@ -107,7 +113,9 @@ constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
 constexpr size_t kExtNone = kSecondExt + 1;
 constexpr size_t kFirstSpecialTo = kExtNone + 1;
 constexpr size_t kFirstSpecialFrom = kFirstSpecialTo + 4;
-constexpr size_t kLabelCount = kFirstSpecialFrom + 3;
+constexpr size_t kFirstWord = kFirstSpecialFrom + 3;
+constexpr size_t kFirstWordAfterExt = kFirstWord + 16 * std::size(kWord);
+constexpr size_t kLabelCount = kFirstWordAfterExt + 16 * std::size(kWordAfterExt);
 
 struct DispatchTable {
   // The word's label as the loop meets it.
@@ -135,6 +143,7 @@ const DispatchTable& build_dispatch(const void* const* labels) {
     // The register forms' and the shifts by 8's first label (for rd 0).
     const void* const* by_rd = nullptr;
     const void* const* by8 = nullptr;
+    const void* const* after_ext_by_rd = nullptr;
     const void* after_ext = labels[kExtNone];
     bool slot_ok = false;
     // The delay bit is part of every class 0 branch, call and return row's match.
@@ -152,6 +161,10 @@ const DispatchTable& build_dispatch(const void* const* labels) {
         }
       }
       if (const int i = index_of(kShiftsByImm, f.handler); i >= 0) by8 = &labels[kFirstBy8 + 16 * i];
+      if (const int i = index_of(kWord, f.handler); i >= 0) by_rd = &labels[kFirstWord + 16 * i];
+      if (const int i = index_of(kWordAfterExt, f.handler); i >= 0 && f.takes_ext) {
+        after_ext_by_rd = &labels[kFirstWordAfterExt + 16 * i];
+      }
       if (const int i = index_of(kAfterExt, f.handler); i >= 0 && f.takes_ext) {
         after_ext = labels[kFirstAfterExt + i];
       }
@@ -168,7 +181,7 @@ const DispatchTable& build_dispatch(const void* const* labels) {
       if (f.handler == ops::ld_w_special_from && insn::sd(w) != 0) {
         table.at[w] = labels[kFirstSpecialFrom + insn::sd(w) - 1];
       }
-      table.after_ext[w] = after_ext;
+      table.after_ext[w] = after_ext_by_rd != nullptr ? after_ext_by_rd[insn::rd(w)] : after_ext;
       table.slot_ok[w] = slot_ok;
       if (bits == 0) break;
       bits = static_cast<uint16_t>((bits - 1) & free);
@@ -246,6 +259,8 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_LABEL(name) &&op_##name,
 #define TAVIK_RD_LABEL(name, n, ...) &&op_##name##_##n,
 #define TAVIK_RD_LABELS(name) TAVIK_EACH_RD(TAVIK_RD_LABEL, name)
+#define TAVIK_EXT_RD_LABEL(name, n, ...) &&ext_##name##_##n,
+#define TAVIK_EXT_RD_LABELS(name) TAVIK_EACH_RD(TAVIK_EXT_RD_LABEL, name)
 #define TAVIK_DELAYED_LABEL(name) &&delayed_##name,
 #define TAVIK_EXT_LABEL(name) &&ext_##name,
   static const void* const kLabels[] = {&&slow, TAVIK_REGISTER_FORMS(TAVIK_RD_LABELS)
@@ -256,10 +271,14 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
                                         TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow,
                                         &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
-                                        &&write_sp, &&write_alr, &&write_ahr};
+                                        &&write_sp, &&write_alr, &&write_ahr,
+                                        TAVIK_WORD_FORMS(TAVIK_RD_LABELS)
+                                        TAVIK_WORD_EXT_FORMS(TAVIK_EXT_RD_LABELS)};
 #undef TAVIK_LABEL
 #undef TAVIK_RD_LABEL
 #undef TAVIK_RD_LABELS
+#undef TAVIK_EXT_RD_LABEL
+#undef TAVIK_EXT_RD_LABELS
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
   static_assert(std::size(kLabels) == kLabelCount);
@@ -685,11 +704,37 @@ write_ahr:
     TAVIK_MEM_FORMS(ld_ub, 1, uint8_t, TAVIK_ZX, true)
     TAVIK_MEM_FORMS(ld_h, 2, uint16_t, TAVIK_SX16, true)
     TAVIK_MEM_FORMS(ld_uh, 2, uint16_t, TAVIK_ZX, true)
-    TAVIK_MEM_FORMS(ld_w, 4, uint32_t, TAVIK_ZX, true)
     TAVIK_MEM_FORMS(st_b, 1, uint8_t, TAVIK_ZX, false)
     TAVIK_MEM_FORMS(st_h, 2, uint16_t, TAVIK_ZX, false)
-    TAVIK_MEM_FORMS(st_w, 4, uint32_t, TAVIK_ZX, false)
 #undef TAVIK_MEM_FORMS
+    // The words, one copy for each rd.
+#define TAVIK_WORD_BODIES(name, n, is_load)                                         \
+  op_##name##_rb_##n:                                                               \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], RS, 4, uint32_t, TAVIK_ZX, slow);    \
+    else TAVIK_STORE_FROM(r[n], RS, 4, uint32_t, slow);                             \
+    TAVIK_NEXT();                                                                   \
+  ext_##name##_rb_##n:                                                              \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, TAVIK_ZX, ext_slow); \
+    else TAVIK_STORE_FROM(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, ext_slow);         \
+    TAVIK_NEXT();                                                                   \
+  op_##name##_rb_inc_##n: {                                                         \
+    const unsigned rb = insn::rs(w);                                                \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], r[rb], 4, uint32_t, TAVIK_ZX, slow); \
+    else TAVIK_STORE_FROM(r[n], r[rb], 4, uint32_t, slow);                          \
+    r[rb] += 4;                                                                     \
+    TAVIK_NEXT();                                                                   \
+  }                                                                                 \
+  op_##name##_sp_##n:                                                               \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], sp + insn::imm6(w) * 4, 4, uint32_t, TAVIK_ZX, slow); \
+    else TAVIK_STORE_FROM(r[n], sp + insn::imm6(w) * 4, 4, uint32_t, slow);         \
+    TAVIK_NEXT();                                                                   \
+  ext_##name##_sp_##n:                                                              \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, TAVIK_ZX, ext_slow); \
+    else TAVIK_STORE_FROM(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, ext_slow);        \
+    TAVIK_NEXT();
+    TAVIK_EACH_RD(TAVIK_WORD_BODIES, ld_w, true)
+    TAVIK_EACH_RD(TAVIK_WORD_BODIES, st_w, false)
+#undef TAVIK_WORD_BODIES
 #undef TAVIK_LOAD
 #undef TAVIK_STORE
 #undef TAVIK_EXT_LOAD
