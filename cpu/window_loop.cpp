@@ -17,15 +17,18 @@
 // into PSR before anything else can see them.
 //
 // Time: each fetch costs the window's cost. Instead of a cycle count the loop
-// keeps `lim_b`, the offset the next instruction would have after the last one
-// the budget allows if it ran straight on: each instruction then needs one
+// keeps `lim`, an offset the next instruction may not reach: at most the one
+// it would have after the last instruction the budget allows if it ran
+// straight on, and at most the window's end. Each instruction then needs one
 // comparison for the budget and the window's end together, and a taken branch
-// moves `lim_b` by as much as it moves the offset. The loop's own memory
-// accesses in SRAM are counted, their wait cycles going to the bus counter
-// when it must be right, and take their cycles' worth off the allowance in
-// whole instructions, rounded up; where that ends the loop early, it counts
-// the budget afresh and goes on. Whatever a handler spends makes the loop
-// count the budget afresh too.
+// moves `lim` by as much as it moves the offset (then no further than the
+// window's end). The loop's own memory accesses in SRAM are counted, their
+// wait cycles going to the bus counter when it must be right, and take their
+// cycles' worth off `lim` in whole instructions, rounded up. Where `lim`
+// ends the loop early (those roundings, a backward branch while the window's
+// end was the nearer), the loop counts the budget afresh with the exact
+// cycles and goes on. Whatever a handler spends makes the loop count the
+// budget afresh too.
 #include <algorithm>
 #include <bit>
 
@@ -290,19 +293,18 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   const uint32_t cost = win.cost();
   const uint32_t cycles0 = b.cycles;
 
-  // off: offset of the next instruction; lim_b - off: twice the instructions
-  // the budget allows at most; cold.e + off: twice the instructions run so far
-  // (cold.e moves only when off moves without running an instruction: a jump,
-  // a fallback to the first prefix). lim: where the next fetch leaves the
-  // loop, at most the smaller of lim_b and the window's end (a delay slot's
-  // end too).
+  // off: offset of the next instruction; lim: where the next fetch leaves
+  // the loop (above; a delay slot's end too, the limit without it kept in
+  // cold.unslotted); cold.e + off: twice the instructions run so far (cold.e
+  // moves only when off moves without running an instruction: a jump, a
+  // fallback to the first prefix).
   //
   // The loop's own accesses in SRAM are counted by kind, their wait cycles
   // going to the bus counter only when it must be right (before a handler, at
   // the end), and each takes the whole instructions its cycles make, rounded
-  // up, off lim_b and lim at once: the budget can then end only later than
-  // lim_b says, never earlier. At `leave` the loop counts the budget afresh
-  // with the exact cycles, and goes on if the budget and the window allow.
+  // up, off lim: the budget can then end only later than lim says, never
+  // earlier. At `leave` the loop counts the budget afresh with the exact
+  // cycles, and goes on if the budget and the window allow.
   //
   // What only the rarer paths use is kept in memory (`cold`), so that the
   // hot values keep their registers: the count of instructions run, the
@@ -316,16 +318,15 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     int64_t e;
     uint64_t accesses[4];  // in SRAM since the bus counter was last right, by SramCharges kind
     uint32_t ext_n;
-    int64_t slot_end;
+    int64_t slot_end, unslotted;
     DataBounds data;
   };
   Cold cold{};
   asm("" : : "r"(&cold));  // in memory
   cold.len = win.end - win.begin;
   int64_t off = static_cast<uint32_t>(pc - begin);
-  int64_t lim_b = off + 2 * ((int64_t{left} + cost - 1) / cost);
   cold.e = -off;
-  int64_t lim = std::min(lim_b, cold.len);
+  int64_t lim = std::min(off + 2 * ((int64_t{left} + cost - 1) / cost), cold.len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
   // The bounds of the loop's own data accesses and their charges in SRAM.
@@ -359,13 +360,13 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_RECOUNT()                                                                  \
   do {                                                                                   \
     const uint64_t spent_ = TAVIK_SPENT_NOW();                                           \
-    lim_b = off + (spent_ < left ? 2 * static_cast<int64_t>((left - spent_ + cost - 1) / cost) : 0); \
+    lim = std::min(off + (spent_ < left ? 2 * static_cast<int64_t>((left - spent_ + cost - 1) / cost) : 0), \
+                   cold.len);                                                            \
   } while (0)
   // `n` accesses in SRAM of one kind of SramCharges.
 #define TAVIK_CHARGE_N(kind, n)                                                          \
   do {                                                                                   \
     const int64_t u_ = (n) * sram_charges.units[kind];                                   \
-    lim_b -= u_;                                                                         \
     lim -= u_;                                                                           \
     cold.accesses[kind] += (n);                                                          \
   } while (0)
@@ -510,9 +511,8 @@ write_ahr:
   do {                                                                              \
     const int64_t delta = 2 * int64_t{disp} - 2;                                    \
     off += delta;                                                                   \
-    lim_b += delta;                                                                 \
     cold.e -= delta;                                                                \
-    lim = std::min(lim_b, cold.len);                                                \
+    lim = std::min(lim + delta, cold.len);                                          \
   } while (0)
 #define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
   // The displacement after the prefixes (operands::branch_disp).
@@ -528,8 +528,9 @@ write_ahr:
     in_delay_slot = true;                                                           \
     delay_target = (target);                                                        \
     delay_kind = (kind);                                                            \
-    cold.slot_end = off + 2;                                                             \
-    lim = std::min(lim, cold.slot_end);                                                  \
+    cold.slot_end = off + 2;                                                        \
+    cold.unslotted = lim;                                                           \
+    lim = std::min(lim, cold.slot_end);                                             \
   } while (0)
 #define TAVIK_BRANCH(name, cond)                                                    \
   op_##name : if (cond) TAVIK_REL_JUMP(TAVIK_SIGN8);                                \
@@ -854,11 +855,10 @@ slow : {
   f = flags::LazyFlags::from_psr(psr);
   // The handler may have moved PC (jumps by register, calls, returns).
   const int64_t moved = static_cast<uint32_t>(pc - begin);
-  lim_b += moved - off;
+  lim = std::min(lim + (moved - off), cold.len);
   cold.e -= moved - off;
   off = moved;
   if (b.cycles != cycles_before) TAVIK_RECOUNT();
-  lim = std::min(lim_b, cold.len);
   TAVIK_DATA_SETUP();
   TAVIK_NEXT();
 }
@@ -867,10 +867,9 @@ slow : {
 jump_to:
   if (static_cast<uint32_t>(to - begin) < cold.len && (to & 1) == 0) {
     const int64_t moved = static_cast<uint32_t>(to - begin);
-    lim_b += moved - off;
+    lim = std::min(lim + (moved - off), cold.len);
     cold.e -= moved - off;
     off = moved;
-    lim = std::min(lim_b, cold.len);
     TAVIK_NEXT();
   }
   pc = to;
@@ -878,30 +877,29 @@ jump_to:
   TAVIK_SYNC_CYCLES();
   goto leave_synced;
 
-leave: {
-  // The allowance counted afresh with the exact cycles of the accesses: on
-  // if the budget and the window allow.
+leave:
+  if (in_delay_slot && off == cold.slot_end) {
+    // The slot has run: the branch completes.
+    in_delay_slot = false;
+    delay_kind = kDelayPlain;
+    lim = cold.unslotted;
+    to = delay_target;
+    goto jump_to;
+  }
+  // The limit counted afresh with the exact cycles of the accesses: on if
+  // the budget and the window allow.
   TAVIK_SYNC_CYCLES();
   TAVIK_RECOUNT();
-  int64_t until = std::min(lim_b, cold.len);
-  if (in_delay_slot) until = std::min(until, cold.slot_end);
-  if (off < until) {
-    lim = until;
+  if (off < (in_delay_slot ? std::min(lim, cold.slot_end) : lim)) {
+    if (in_delay_slot) {
+      cold.unslotted = lim;
+      lim = std::min(lim, cold.slot_end);
+    }
     TAVIK_NEXT();
   }
-}
-  if (in_delay_slot) [[unlikely]] {
-    if (off == cold.slot_end) {
-      // The slot has run: the branch completes.
-      in_delay_slot = false;
-      delay_kind = kDelayPlain;
-      to = delay_target;
-      goto jump_to;
-    }
-    // The budget ended before the slot: the processor waits in it, as the
-    // branch's handler leaves it.
-    needs_checks = true;
-  }
+  // The budget ended before a slot: the processor waits in it, as the
+  // branch's handler leaves it.
+  if (in_delay_slot) [[unlikely]] needs_checks = true;
   pc = begin + static_cast<uint32_t>(off);
   psr = f.to_psr(psr);
   TAVIK_SYNC_CYCLES();
