@@ -832,10 +832,12 @@ ext_not_imm:
   // whose handler takes over (nothing has been done for any of them yet).
 ext_slow:
   off -= 2 * cold.ext_n;
-  w = bus_detail::le16(host + off - 2);
 
-  // --- every other word: its handler, with PC and PSR as step leaves them ---
+  // --- every other word: its handler, with PC and PSR as step leaves them.
+  // The word is read again (the one before off), so that no path needs to
+  // keep it for this one. ---
 slow : {
+  w = bus_detail::le16(host + off - 2);
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
