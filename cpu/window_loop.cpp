@@ -344,8 +344,11 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   // keep them out of registers.
 #define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.e + off) / 2)
 #define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
-  // The counted accesses' cycles onto the bus counter.
-#define TAVIK_SYNC_CYCLES()                                                              \
+  // Before anything else can see them: the counted accesses' cycles onto the
+  // bus counter, and the first prefix's immediate of the last prefixes the
+  // loop ran (cold.ext_n of them, their immediate in xv) into ext_imm[0]
+  // (ext_second writes ext_imm[1] itself).
+#define TAVIK_SYNC()                                                                     \
   do {                                                                                   \
     uint64_t c_ = 0;                                                                     \
     for (int i_ = 0; i_ < 4; ++i_) {                                                     \
@@ -353,6 +356,10 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
       cold.accesses[i_] = 0;                                                             \
     }                                                                                    \
     b.cycles += static_cast<uint32_t>(c_);                                               \
+    if (cold.ext_n != 0) {                                                               \
+      ext_imm[0] = cold.ext_n == 1 ? xv : xv >> 13;                                      \
+      cold.ext_n = 0;                                                                    \
+    }                                                                                    \
   } while (0)
   // Instructions run by step (an instruction after a prefix, a delay slot).
   uint64_t stepped = 0;
@@ -518,7 +525,7 @@ write_ahr:
   // The displacement after the prefixes (operands::branch_disp).
 #define TAVIK_EXT_DISP                                                                      \
   static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(xv << 8 | insn::sign8(w), 21)                       \
-                                       : insn::sext((ext_imm[0] >> 3) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
+                                       : insn::sext((xv >> 16) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
   // A delayed branch taken to `target`: the slot runs here if it holds a
   // register form (else the branch goes to its handler, which nothing has
   // been done for yet), and the fetch after it completes the branch (leave).
@@ -748,22 +755,18 @@ write_ahr:
   // --- ext: one or two prefixes and the word they apply to, run together
   // when that word is one the loop runs with prefixes and the budget and the
   // window hold all of them; otherwise the first prefix goes to its handler,
-  // nothing having been done for any of them yet. The prefixes' words stay in
-  // ext_imm as the handlers leave them. ---
+  // nothing having been done for any of them yet. The prefixes' immediates
+  // end up in ext_imm as the handlers leave them (the first's at TAVIK_SYNC). ---
   // A first prefix: the word after it dispatched through after_ext (a second
   // prefix to ext_second, a word the loop does not run after prefixes to
   // ext_slow).
-op_ext: {
+op_ext:
   if (off >= lim) goto slow;
-  const uint64_t next = bus_detail::le16(host + off);
-  const void* const target = table.after_ext[next];
   xv = insn::imm13(w);
-  ext_imm[0] = xv;
+  w = bus_detail::le16(host + off);
   cold.ext_n = 1;
   off += 2;
-  w = next;
-  goto* target;
-}
+  goto* table.after_ext[w];
   // A second prefix (w), the first's immediate in xv: on with the word after it
   // unless that is a third prefix (or a word the loop does not run with
   // prefixes: after_ext sends it to ext_slow).
@@ -841,7 +844,7 @@ slow : {
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
-  TAVIK_SYNC_CYCLES();
+  TAVIK_SYNC();
   const uint32_t cycles_before = b.cycles;
   opcode_table[w](*this, static_cast<uint16_t>(w));
   if (needs_checks | b.fault_pending) [[unlikely]] {
@@ -876,7 +879,7 @@ jump_to:
   }
   pc = to;
   psr = f.to_psr(psr);
-  TAVIK_SYNC_CYCLES();
+  TAVIK_SYNC();
   goto leave_synced;
 
 leave:
@@ -890,7 +893,7 @@ leave:
   }
   // The limit counted afresh with the exact cycles of the accesses: on if
   // the budget and the window allow.
-  TAVIK_SYNC_CYCLES();
+  TAVIK_SYNC();
   TAVIK_RECOUNT();
   if (off < (in_delay_slot ? std::min(lim, cold.slot_end) : lim)) {
     if (in_delay_slot) {
@@ -904,7 +907,7 @@ leave:
   if (in_delay_slot) [[unlikely]] needs_checks = true;
   pc = begin + static_cast<uint32_t>(off);
   psr = f.to_psr(psr);
-  TAVIK_SYNC_CYCLES();
+  TAVIK_SYNC();
   // Here the bus counter holds every cycle but the fetches'.
 leave_synced:
   const uint64_t n = TAVIK_EXECUTED();
@@ -922,7 +925,7 @@ leave_synced:
 #undef TAVIK_RECOUNT
 #undef TAVIK_CHARGE
 #undef TAVIK_CHARGE_N
-#undef TAVIK_SYNC_CYCLES
+#undef TAVIK_SYNC
 #undef TAVIK_DATA_SETUP
 #undef TAVIK_LOAD_TO
 #undef TAVIK_STORE_FROM
