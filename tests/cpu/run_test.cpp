@@ -3,7 +3,9 @@
 // cycles, with the same reports, whatever the cycle budget of each call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "tests/support/cpu_fixture.h"
@@ -567,6 +569,18 @@ struct Outcome {
   uint64_t cycles = 0;
 };
 
+// The processor's state and the bus counter (what expect_same_state checks
+// besides memory and reports): true if they match.
+bool same_processor(const CpuMachine& a, const CpuMachine& b) {
+  const CpuState& x = a.cpu;
+  const CpuState& y = b.cpu;
+  return std::equal(std::begin(x.r), std::end(x.r), std::begin(y.r)) && x.pc == y.pc && x.sp == y.sp &&
+         x.psr == y.psr && x.alr == y.alr && x.ahr == y.ahr && x.halted == y.halted && x.faulted == y.faulted &&
+         x.in_delay_slot == y.in_delay_slot && x.ext_count == y.ext_count && x.ext_imm[0] == y.ext_imm[0] &&
+         x.ext_imm[1] == y.ext_imm[1] && x.delay_target == y.delay_target && x.delay_kind == y.delay_kind &&
+         x.trap_pending == y.trap_pending && x.halt_mode == y.halt_mode && a.bus.cycles == b.bus.cycles;
+}
+
 void expect_same_state(const CpuMachine& a, const CpuMachine& b, const std::string& where) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(a.cpu.r[i], b.cpu.r[i]) << where << " r" << i;
   EXPECT_EQ(a.cpu.pc, b.cpu.pc) << where;
@@ -625,6 +639,11 @@ TEST(Run, MatchesSteppingForEveryBudget) {
         }
         ASSERT_EQ(by_run.instructions - before, paced_instructions) << where << " after " << before;
         ASSERT_EQ(spent, paced_cycles) << where << " after " << before;
+        // And in the same state, whatever the loop keeps back while it runs.
+        if (!same_processor(paced, ran)) {
+          expect_same_state(paced, ran, where + " after " + std::to_string(before));
+          FAIL();
+        }
       }
       EXPECT_EQ(by_run.instructions, by_step.instructions) << where;
       EXPECT_EQ(by_run.cycles, by_step.cycles) << where;
