@@ -14,7 +14,19 @@
 // loop does not take on (IO, flash, a misaligned access, a watched bus, a
 // third prefix, a slot that needs its checks) through the handler and then
 // step, exactly as run would. The flags are kept as flags::LazyFlags and put
-// into PSR before anything else can see them.
+// into PSR before anything else can see them. The register forms and the word
+// loads and stores come in sixteen copies, one for each rd.
+//
+// What stays with the handlers, and why: IO (its registers' callbacks act on
+// the peripherals), flash (the chip's command and status modes decide what a
+// read returns), misaligned accesses and unmapped space (reports, the fault),
+// any access while a bus observer watches (its reports: the bounds of the
+// loop's accesses are then empty, and they are set again after every handler,
+// which may attach one), an SRAM address with undecoded top bits set, the
+// last bytes of an SRAM whose size is not a whole number of words, writes to
+// PSR (interrupts may become due), prefixes before a word that does not take
+// them or a third prefix (reports), and delay slots that hold anything but a
+// register form (the slot's checks and reports).
 //
 // Time: each fetch costs the window's cost. Instead of a cycle count the loop
 // keeps `lim`, an offset the next instruction may not reach: at most the one
