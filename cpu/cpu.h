@@ -108,6 +108,20 @@ struct Cpu : CpuState {
   // Steps through a prefixed instruction or a delay slot while `left` cycles
   // last; returns the instructions stepped.
   [[gnu::noinline]] uint64_t step_to_plain_sequence(uint64_t left);
+  // What one data access of run_window's in SRAM costs, by kind (a byte or
+  // halfword read, a word read, a byte or halfword write, a word write): its
+  // cycles, and twice the whole instructions they make at the fetch cost,
+  // rounded up (the offsets the window's limit moves back by). Worked out for
+  // one SRAM wait and fetch cost, kept until either changes (host-side data,
+  // not state).
+  struct SramCharges {
+    uint32_t wait = ~0u;
+    uint32_t cost = 0;
+    uint32_t cycles[4] = {};
+    int64_t units[4] = {};
+  };
+  SramCharges sram_charges;
+  [[gnu::noinline]] void set_sram_charges(uint32_t wait, uint32_t cost);
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 

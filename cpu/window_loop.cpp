@@ -14,17 +14,33 @@
 // loop does not take on (IO, flash, a misaligned access, a watched bus, a
 // third prefix, a slot that needs its checks) through the handler and then
 // step, exactly as run would. The flags are kept as flags::LazyFlags and put
-// into PSR before anything else can see them.
+// into PSR before anything else can see them. The register forms and the word
+// loads and stores come in sixteen copies, one for each rd.
+//
+// What stays with the handlers, and why: IO (its registers' callbacks act on
+// the peripherals), flash (the chip's command and status modes decide what a
+// read returns), misaligned accesses and unmapped space (reports, the fault),
+// any access while a bus observer watches (its reports: the bounds of the
+// loop's accesses are then empty, and they are set again after every handler,
+// which may attach one), an SRAM address with undecoded top bits set, the
+// last bytes of an SRAM whose size is not a whole number of words, writes to
+// PSR (interrupts may become due), prefixes before a word that does not take
+// them or a third prefix (reports), and delay slots that hold anything but a
+// register form (the slot's checks and reports).
 //
 // Time: each fetch costs the window's cost. Instead of a cycle count the loop
-// keeps `lim_b`, the offset the next instruction would have after the last one
-// the budget allows if it ran straight on: each instruction then needs one
+// keeps `lim`, an offset the next instruction may not reach: at most the one
+// it would have after the last instruction the budget allows if it ran
+// straight on, and at most the window's end. Each instruction then needs one
 // comparison for the budget and the window's end together, and a taken branch
-// moves `lim_b` by as much as it moves the offset. The cycles of the loop's own
-// memory accesses (SRAM's wait cycles) go to the bus counter and take whole
-// instructions off the allowance, the part of an instruction's cost left over
-// kept in `cold.slack`; whatever a handler spends makes the loop count the budget
-// afresh.
+// moves `lim` by as much as it moves the offset (then no further than the
+// window's end). The loop's own memory accesses in SRAM are counted, their
+// wait cycles going to the bus counter when it must be right, and take their
+// cycles' worth off `lim` in whole instructions, rounded up. Where `lim`
+// ends the loop early (those roundings, a backward branch while the window's
+// end was the nearer), the loop counts the budget afresh with the exact
+// cycles and goes on. Whatever a handler spends makes the loop count the
+// budget afresh too.
 #include <algorithm>
 #include <bit>
 
@@ -50,13 +66,22 @@ namespace {
 #define TAVIK_OTHER_FORMS(X)                                                                     \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
   X(jp_sign8) X(call_sign8) X(call_rb) X(ret) X(jp_rb) X(pushn) X(popn) X(ext)                  \
-  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(ld_w_rb) X(st_b_rb) X(st_h_rb) X(st_w_rb)     \
-  X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(ld_w_rb_inc)                  \
-  X(st_b_rb_inc) X(st_h_rb_inc) X(st_w_rb_inc)                                                  \
-  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)     \
+  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(st_b_rb) X(st_h_rb)                           \
+  X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(st_b_rb_inc) X(st_h_rb_inc)   \
+  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)                           \
   X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
-  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w) X(ld_w_special_from) X(ld_w_special_to)
+  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w)
 #define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
+// The word loads and stores, sixteen copies each (one for each rd), as the
+// loop meets them and after prefixes.
+#define TAVIK_WORD_FORMS(X) X(ld_w_rb) X(ld_w_rb_inc) X(ld_w_sp) X(st_w_rb) X(st_w_rb_inc) X(st_w_sp)
+#define TAVIK_WORD_EXT_FORMS(X) X(ld_w_rb) X(ld_w_sp) X(st_w_rb) X(st_w_sp)
+// M(name, n, ...) for each register number n.
+#define TAVIK_EACH_RD(M, name, ...)                                                              \
+  M(name, 0, __VA_ARGS__) M(name, 1, __VA_ARGS__) M(name, 2, __VA_ARGS__) M(name, 3, __VA_ARGS__)     \
+  M(name, 4, __VA_ARGS__) M(name, 5, __VA_ARGS__) M(name, 6, __VA_ARGS__) M(name, 7, __VA_ARGS__)     \
+  M(name, 8, __VA_ARGS__) M(name, 9, __VA_ARGS__) M(name, 10, __VA_ARGS__) M(name, 11, __VA_ARGS__)   \
+  M(name, 12, __VA_ARGS__) M(name, 13, __VA_ARGS__) M(name, 14, __VA_ARGS__) M(name, 15, __VA_ARGS__)
 // The delayed forms the loop runs when their slot holds a register form.
 #define TAVIK_DELAYED_FORMS(X)                                                                   \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
@@ -68,13 +93,15 @@ namespace {
   X(add_imm) X(sub_imm) X(cmp_imm) X(ld_w_imm) X(and_imm) X(or_imm) X(xor_imm) X(not_imm)       \
   X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
   X(jp_sign8) X(call_sign8)                                                                     \
-  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(ld_w_rb) X(st_b_rb) X(st_h_rb) X(st_w_rb)     \
-  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(ld_w_sp) X(st_b_sp) X(st_h_sp) X(st_w_sp)
+  X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(st_b_rb) X(st_h_rb)                           \
+  X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)
 
 #define TAVIK_HANDLER(name) ops::name,
 constexpr OpHandler kInline[] = {TAVIK_INLINE_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kDelayed[] = {TAVIK_DELAYED_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kAfterExt[] = {TAVIK_EXT_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kWord[] = {TAVIK_WORD_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kWordAfterExt[] = {TAVIK_WORD_EXT_FORMS(TAVIK_HANDLER)};
 #undef TAVIK_HANDLER
 #define TAVIK_COUNT(name) +1
 constexpr size_t kRegisterForms = 0 TAVIK_REGISTER_FORMS(TAVIK_COUNT);
@@ -85,18 +112,30 @@ constexpr size_t kRegisterForms = 0 TAVIK_REGISTER_FORMS(TAVIK_COUNT);
 constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
                                       ops::sla_imm, ops::rr_imm,  ops::rl_imm};
 
-// The loop's labels in this order: the handler's (slow), kInline's, the
-// shifts by 8, kDelayed's, kAfterExt's.
-constexpr size_t kFirstInline = 1;
-constexpr size_t kFirstBy8 = kFirstInline + std::size(kInline);
-constexpr size_t kFirstDelayed = kFirstBy8 + std::size(kShiftsByImm);
+// The loop's labels in this order: the handler's (slow), the register forms'
+// (sixteen each, one for each rd, so that rd is a constant in each), the
+// shifts by 8 (the same), the rest of kInline's, kDelayed's, kAfterExt's, a second prefix's, a word after
+// prefixes that goes to its handler with them, then ld.w %rd,%ss
+// for each special register (PSR, SP, ALR, AHR) and ld.w %sd,%rs for SP, ALR
+// and AHR (a write to PSR goes to its handler), kWord's and kWordAfterExt's
+// (sixteen each).
+constexpr size_t kFirstRegister = 1;
+constexpr size_t kFirstBy8 = kFirstRegister + 16 * kRegisterForms;
+constexpr size_t kFirstOther = kFirstBy8 + 16 * std::size(kShiftsByImm);
+constexpr size_t kFirstDelayed = kFirstOther + (std::size(kInline) - kRegisterForms);
 constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
-constexpr size_t kLabelCount = kFirstAfterExt + std::size(kAfterExt);
+constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
+constexpr size_t kExtNone = kSecondExt + 1;
+constexpr size_t kFirstSpecialTo = kExtNone + 1;
+constexpr size_t kFirstSpecialFrom = kFirstSpecialTo + 4;
+constexpr size_t kFirstWord = kFirstSpecialFrom + 3;
+constexpr size_t kFirstWordAfterExt = kFirstWord + 16 * std::size(kWord);
+constexpr size_t kLabelCount = kFirstWordAfterExt + 16 * std::size(kWordAfterExt);
 
 struct DispatchTable {
   // The word's label as the loop meets it.
   const void* at[kOpcodeCount];
-  // The word's label after ext prefixes; nullptr: the prefixes go to their handler.
+  // The word's label after ext prefixes (ext_slow: the prefixes go to their handler).
   const void* after_ext[kOpcodeCount];
   // Whether the word may stand in the slot of a delayed branch the loop runs:
   // a register form (all of them safe in a slot), executed by its label.
@@ -116,8 +155,11 @@ const DispatchTable& build_dispatch(const void* const* labels) {
   static DispatchTable table;
   for (const Form& f : kForms) {
     const void* target = labels[0];
-    const void* by8 = nullptr;
-    const void* after_ext = nullptr;
+    // The register forms' and the shifts by 8's first label (for rd 0).
+    const void* const* by_rd = nullptr;
+    const void* const* by8 = nullptr;
+    const void* const* after_ext_by_rd = nullptr;
+    const void* after_ext = labels[kExtNone];
     bool slot_ok = false;
     // The delay bit is part of every class 0 branch, call and return row's match.
     const bool delayed = f.operands == Ops::Sign8 || f.handler == ops::call_rb || f.handler == ops::ret ||
@@ -126,20 +168,35 @@ const DispatchTable& build_dispatch(const void* const* labels) {
       if (const int i = index_of(kDelayed, f.handler); i >= 0) target = labels[kFirstDelayed + i];
     } else {
       if (const int i = index_of(kInline, f.handler); i >= 0) {
-        target = labels[kFirstInline + i];
-        slot_ok = static_cast<size_t>(i) < kRegisterForms && f.slot == Slot::Safe;
+        if (static_cast<size_t>(i) < kRegisterForms) {
+          by_rd = &labels[kFirstRegister + 16 * i];
+          slot_ok = f.slot == Slot::Safe;
+        } else {
+          target = labels[kFirstOther + (i - kRegisterForms)];
+        }
       }
-      if (const int i = index_of(kShiftsByImm, f.handler); i >= 0) by8 = labels[kFirstBy8 + i];
+      if (const int i = index_of(kShiftsByImm, f.handler); i >= 0) by8 = &labels[kFirstBy8 + 16 * i];
+      if (const int i = index_of(kWord, f.handler); i >= 0) by_rd = &labels[kFirstWord + 16 * i];
+      if (const int i = index_of(kWordAfterExt, f.handler); i >= 0 && f.takes_ext) {
+        after_ext_by_rd = &labels[kFirstWordAfterExt + 16 * i];
+      }
       if (const int i = index_of(kAfterExt, f.handler); i >= 0 && f.takes_ext) {
         after_ext = labels[kFirstAfterExt + i];
       }
+      if (f.handler == ops::ext) after_ext = labels[kSecondExt];
     }
     const auto free = static_cast<uint16_t>(~f.mask);
     uint16_t bits = free;
     for (;;) {
       const auto w = static_cast<uint16_t>(f.match | bits);
-      table.at[w] = by8 != nullptr && insn::imm4(w) >= 8 ? by8 : target;
-      table.after_ext[w] = after_ext;
+      table.at[w] = target;
+      if (by_rd != nullptr) table.at[w] = by_rd[insn::rd(w)];
+      if (by8 != nullptr && insn::imm4(w) >= 8) table.at[w] = by8[insn::rd(w)];
+      if (f.handler == ops::ld_w_special_to) table.at[w] = labels[kFirstSpecialTo + insn::ss(w)];
+      if (f.handler == ops::ld_w_special_from && insn::sd(w) != 0) {
+        table.at[w] = labels[kFirstSpecialFrom + insn::sd(w) - 1];
+      }
+      table.after_ext[w] = after_ext_by_rd != nullptr ? after_ext_by_rd[insn::rd(w)] : after_ext;
       table.slot_ok[w] = slot_ok;
       if (bits == 0) break;
       bits = static_cast<uint16_t>((bits - 1) & free);
@@ -150,37 +207,43 @@ const DispatchTable& build_dispatch(const void* const* labels) {
 
 // Plain RAM for the loop's own data accesses (rows of kMemoryMap with a host
 // array the program can write): internal RAM with its mirror, no wait cycles,
-// and the fitted SRAM, with the SRAM window's. `bytes` from `address`,
-// aligned to `size`, all in one of them and no observer watching: the host
-// byte at `address`, with `waited` telling SRAM; nullptr for everything else
-// (IO, flash, unmapped, past the fitted SRAM, misaligned), which the handler
-// then accesses through the bus.
-[[gnu::always_inline]] inline uint8_t* ram_at(Bus& b, uint32_t address, uint32_t size, uint32_t bytes,
-                                              bool& waited) {
-  const uint32_t a = address & kAddressMask;
-  if ((b.observer != nullptr) | ((a & (size - 1)) != 0)) return nullptr;
-  if (a + bytes <= kIramSize) {
-    waited = false;
-    return b.iram.data() + a;
-  }
-  if (a >= kIramSize && a + bytes <= kIramMirrorEnd) {
-    waited = false;
-    return b.iram.data() + (a - kIramSize);
-  }
-  const uint32_t o = a - kSramBase;
-  if (uint64_t{o} + bytes <= b.sram_size()) {
-    waited = true;
-    return b.sram.data() + o;
-  }
-  return nullptr;
+// and the fitted SRAM, with the SRAM window's. What the loop knows of them for
+// one call, refreshed after every handler (one may attach an observer or
+// change the SRAM's wait cycles): with an observer watching, both bounds are 0
+// and every access goes to its handler, which reports it.
+struct DataBounds {
+  uint8_t* sram = nullptr;  // the fitted SRAM's host array
+  // One past the last SRAM offset an aligned access of up to 4 bytes may
+  // start at: the fitted size rounded down to whole words (an aligned access
+  // that starts below a multiple of 4 ends at or before it). Whatever lies in
+  // the rounded-off bytes goes to the handler.
+  uint32_t sram_end = 0;
+  uint32_t iram_end = 0;  // kIramMirrorEnd, or 0 while an observer watches
+};
+
+inline DataBounds data_bounds(Bus& b) {
+  if (b.observer != nullptr) return {b.sram.data(), 0, 0};
+  return {b.sram.data(), b.sram_size() & ~3u, kIramMirrorEnd};
 }
 
-// Cycles of `n` accesses of `size` bytes in SRAM (bus_detail's costs).
-inline uint32_t sram_read_cycles(const Bus& b, uint32_t size, uint32_t n) {
-  return n * (size == 4 ? 2 : 1) * bus_detail::read_cycles(b.sram_wait);
-}
-inline uint32_t sram_write_cycles(const Bus& b, uint32_t size, uint32_t n) {
-  return n * (size == 4 ? 2 : 1) * bus_detail::write_cycles(b.sram_wait);
+// `bytes` (4 to 64, whole words) from the word-aligned `address`, all in
+// internal RAM, all in its mirror or all in the fitted SRAM (pushn, popn): the
+// host byte at `address`, with `waited` telling SRAM; nullptr for everything
+// else, which the handler then accesses through the bus.
+[[gnu::always_inline]] inline uint8_t* words_at(Bus& b, const DataBounds& d, uint32_t address, uint32_t bytes,
+                                                bool& waited) {
+  const uint32_t a = address & kAddressMask;
+  if ((a & 3) != 0) return nullptr;
+  const uint32_t o = a - kSramBase;
+  if (uint64_t{o} + bytes <= d.sram_end) {
+    waited = true;
+    return d.sram + o;
+  }
+  if (d.iram_end == 0) return nullptr;
+  waited = false;
+  if (a + bytes <= kIramSize) return b.iram.data() + a;
+  if (a >= kIramSize && a + bytes <= kIramMirrorEnd) return b.iram.data() + (a - kIramSize);
+  return nullptr;
 }
 
 }  // namespace
@@ -196,15 +259,41 @@ uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
   return n;
 }
 
+void Cpu::set_sram_charges(uint32_t wait, uint32_t cost) {
+  SramCharges& s = sram_charges;
+  s.wait = wait;
+  s.cost = cost;
+  s.cycles[0] = bus_detail::read_cycles(wait);
+  s.cycles[1] = 2 * bus_detail::read_cycles(wait);
+  s.cycles[2] = bus_detail::write_cycles(wait);
+  s.cycles[3] = 2 * bus_detail::write_cycles(wait);
+  for (int i = 0; i < 4; ++i) s.units[i] = 2 * int64_t{(s.cycles[i] + cost - 1) / cost};
+}
+
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_LABEL(name) &&op_##name,
+#define TAVIK_RD_LABEL(name, n, ...) &&op_##name##_##n,
+#define TAVIK_RD_LABELS(name) TAVIK_EACH_RD(TAVIK_RD_LABEL, name)
+#define TAVIK_EXT_RD_LABEL(name, n, ...) &&ext_##name##_##n,
+#define TAVIK_EXT_RD_LABELS(name) TAVIK_EACH_RD(TAVIK_EXT_RD_LABEL, name)
 #define TAVIK_DELAYED_LABEL(name) &&delayed_##name,
 #define TAVIK_EXT_LABEL(name) &&ext_##name,
-  static const void* const kLabels[] = {&&slow, TAVIK_INLINE_FORMS(TAVIK_LABEL) &&srl_by8,
-                                        &&sll_by8, &&sra_by8, &&sla_by8, &&rr_by8, &&rl_by8,
+  static const void* const kLabels[] = {&&slow, TAVIK_REGISTER_FORMS(TAVIK_RD_LABELS)
+                                        TAVIK_RD_LABELS(srl_by8) TAVIK_RD_LABELS(sll_by8)
+                                        TAVIK_RD_LABELS(sra_by8) TAVIK_RD_LABELS(sla_by8)
+                                        TAVIK_RD_LABELS(rr_by8) TAVIK_RD_LABELS(rl_by8)
+                                        TAVIK_OTHER_FORMS(TAVIK_LABEL)
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
-                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL)};
+                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow,
+                                        &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
+                                        &&write_sp, &&write_alr, &&write_ahr,
+                                        TAVIK_WORD_FORMS(TAVIK_RD_LABELS)
+                                        TAVIK_WORD_EXT_FORMS(TAVIK_EXT_RD_LABELS)};
 #undef TAVIK_LABEL
+#undef TAVIK_RD_LABEL
+#undef TAVIK_RD_LABELS
+#undef TAVIK_EXT_RD_LABEL
+#undef TAVIK_EXT_RD_LABELS
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
   static_assert(std::size(kLabels) == kLabelCount);
@@ -213,71 +302,95 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   Bus& b = *bus;
   const uint8_t* const host = win.host;
   const uint32_t begin = win.begin;
-  const uint64_t len = win.end - win.begin;
   const uint32_t cost = win.cost();
   const uint32_t cycles0 = b.cycles;
 
-  // off: offset of the next instruction; lim_b - off: twice the instructions
-  // the budget still allows (counted from cold.kbase, the allowance's start);
-  // cold.slack: the cycles by which the last of them would overrun the budget.
+  // off: offset of the next instruction; lim: where the next fetch leaves
+  // the loop (above; a delay slot's end too, the limit without it kept in
+  // cold.unslotted); cold.e + off: twice the instructions run so far (cold.e
+  // moves only when off moves without running an instruction: a jump, a
+  // fallback to the first prefix).
+  //
+  // The loop's own accesses in SRAM are counted by kind, their wait cycles
+  // going to the bus counter only when it must be right (before a handler, at
+  // the end), and each takes the whole instructions its cycles make, rounded
+  // up, off lim: the budget can then end only later than lim says, never
+  // earlier. At `leave` the loop counts the budget afresh with the exact
+  // cycles, and goes on if the budget and the window allow.
   //
   // What only the rarer paths use is kept in memory (`cold`), so that the
-  // hot values keep their registers: the allowance's start, the cold.slack, the
-  // pending prefixes (count, the first one's word and the offset after it:
-  // their run has not begun until the word after them is done, and a
-  // fallback goes back to the first) and the end of a delay slot the loop
-  // runs (the delayed branch's target waits in delay_target, and
-  // in_delay_slot is set while its slot runs).
+  // hot values keep their registers: the count of instructions run, the
+  // accesses in SRAM, the pending prefixes (how many: their run has not begun
+  // until the word after them is done, and a fallback goes back to the
+  // first), the end of a delay slot the loop runs (the delayed branch's target
+  // waits in delay_target, and in_delay_slot is set while its slot runs) and
+  // the bounds of the loop's own data accesses.
   struct Cold {
-    uint64_t kbase, slack;
+    int64_t len;  // the window's length
+    int64_t e;
+    uint64_t accesses[4];  // in SRAM since the bus counter was last right, by SramCharges kind
     uint32_t ext_n;
-    uint64_t ext_off, ext_word;
-    uint64_t slot_end;
+    int64_t slot_end, unslotted;
+    DataBounds data;
   };
   Cold cold{};
   asm("" : : "r"(&cold));  // in memory
-  uint64_t off = static_cast<uint32_t>(pc - begin);
-  uint64_t k = (uint64_t{left} + cost - 1) / cost;
-  cold.kbase = k;
-  uint64_t lim_b = off + 2 * k;
-  cold.slack = k * cost - left;
-  uint64_t lim = std::min(lim_b, len);
+  cold.len = win.end - win.begin;
+  int64_t off = static_cast<uint32_t>(pc - begin);
+  cold.e = -off;
+  int64_t lim = std::min(off + 2 * ((int64_t{left} + cost - 1) / cost), cold.len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
   uint64_t w = 0;  // the instruction word, zero-extended
+  // The bounds of the loop's own data accesses and their charges in SRAM.
+#define TAVIK_DATA_SETUP()                                                               \
+  do {                                                                                   \
+    cold.data = data_bounds(b);                                                          \
+    if (sram_charges.wait != b.sram_wait || sram_charges.cost != cost) [[unlikely]]      \
+      set_sram_charges(b.sram_wait, cost);                                               \
+  } while (0)
+  TAVIK_DATA_SETUP();
 
   // Instructions fetched from the window in this call, the cycles spent so
   // far, and the count of the budget afresh once a handler spent cycles.
   // Macros rather than lambdas: a lambda's references to the loop's locals
   // keep them out of registers.
-#define TAVIK_EXECUTED() (cold.kbase - (lim_b - off) / 2)
+#define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.e + off) / 2)
 #define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
-  // Instructions run by step (an instruction after a prefix, a delay slot).
-  uint64_t stepped = 0;
-#define TAVIK_RECOUNT()                                                                  \
+  // Before anything else can see them: the counted accesses' cycles onto the
+  // bus counter, and the first prefix's immediate of the last prefixes the
+  // loop ran (cold.ext_n of them, their immediate in xv) into ext_imm[0]
+  // (ext_second writes ext_imm[1] itself).
+#define TAVIK_SYNC()                                                                     \
   do {                                                                                   \
-    const uint64_t n_ = TAVIK_EXECUTED();                                                \
-    const uint64_t spent_ = TAVIK_SPENT_NOW();                                           \
-    const uint64_t rest_ = spent_ < left ? (uint64_t{left} - spent_ + cost - 1) / cost : 0; \
-    cold.kbase = n_ + rest_;                                                             \
-    lim_b = off + 2 * rest_;                                                             \
-    cold.slack = spent_ < left ? rest_ * cost - (uint64_t{left} - spent_) : 0;           \
-  } while (0)
-  // Cycles the loop's own memory accesses spend: on the bus counter, and whole
-  // instructions off the allowance (never more than it has left).
-#define TAVIK_CHARGE(extra)                                                              \
-  do {                                                                                   \
-    const uint32_t c_ = (extra);                                                         \
-    b.cycles += c_;                                                                      \
-    cold.slack += c_;                                                                    \
-    if (cold.slack >= cost) [[unlikely]] {                                               \
-      uint64_t q_ = cold.slack / cost;                                                   \
-      cold.slack -= q_ * cost;                                                           \
-      q_ = std::min(q_, (lim_b - off) / 2);                                              \
-      lim_b -= 2 * q_;                                                                   \
-      cold.kbase -= q_;                                                                  \
-      lim = std::min(lim, lim_b);                                                        \
+    uint64_t c_ = 0;                                                                     \
+    for (int i_ = 0; i_ < 4; ++i_) {                                                     \
+      c_ += cold.accesses[i_] * sram_charges.cycles[i_];                                 \
+      cold.accesses[i_] = 0;                                                             \
+    }                                                                                    \
+    b.cycles += static_cast<uint32_t>(c_);                                               \
+    if (cold.ext_n != 0) {                                                               \
+      ext_imm[0] = cold.ext_n == 1 ? xv : xv >> 13;                                      \
+      cold.ext_n = 0;                                                                    \
     }                                                                                    \
   } while (0)
+  // Instructions run by step (an instruction after a prefix, a delay slot).
+  uint64_t stepped = 0;
+  // With the bus counter right: the allowance counted afresh.
+#define TAVIK_RECOUNT()                                                                  \
+  do {                                                                                   \
+    const uint64_t spent_ = TAVIK_SPENT_NOW();                                           \
+    lim = std::min(off + (spent_ < left ? 2 * static_cast<int64_t>((left - spent_ + cost - 1) / cost) : 0), \
+                   cold.len);                                                            \
+  } while (0)
+  // `n` accesses in SRAM of one kind of SramCharges.
+#define TAVIK_CHARGE_N(kind, n)                                                          \
+  do {                                                                                   \
+    const int64_t u_ = (n) * sram_charges.units[kind];                                   \
+    lim -= u_;                                                                           \
+    cold.accesses[kind] += (n);                                                          \
+  } while (0)
+#define TAVIK_CHARGE(kind) TAVIK_CHARGE_N(kind, 1)
+  constexpr int kRead = 0, kReadWord = 1, kWrite = 2, kWriteWord = 3;
 
   uint32_t to = 0;  // the target of jump_to
   // The loop's own memory accesses: the host byte, whether it was SRAM (wait
@@ -286,6 +399,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   bool waited = false;
   uint8_t* p = nullptr;
   uint32_t back = 0;
+  uint32_t xv = 0;  // the pending prefixes' immediate (TAVIK_EXT_REG)
 
 #define TAVIK_NEXT()                                                   \
   do {                                                                 \
@@ -299,109 +413,53 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 
   TAVIK_NEXT();
 
-  // --- register arithmetic and logic ---
-op_add_rr:
-  RD = f.add(RD, RS);
+  // --- the register forms, one copy for each rd (rd_: R[rd]) ---
+#define TAVIK_RD_BODY(name, n, ...)                                                 \
+  op_##name##_##n : {                                                               \
+    uint32_t& rd_ = r[n];                                                           \
+    __VA_ARGS__;                                                                    \
+  }                                                                                 \
   TAVIK_NEXT();
-op_sub_rr:
-  RD = f.sub(RD, RS);
-  TAVIK_NEXT();
-op_cmp_rr:
-  f.sub(RD, RS);
-  TAVIK_NEXT();
-op_ld_w_rr:
-  RD = RS;
-  TAVIK_NEXT();
-op_and_rr:
-  f.logic(RD &= RS);
-  TAVIK_NEXT();
-op_or_rr:
-  f.logic(RD |= RS);
-  TAVIK_NEXT();
-op_xor_rr:
-  f.logic(RD ^= RS);
-  TAVIK_NEXT();
-op_not_rr:
-  f.logic(RD = ~RS);
-  TAVIK_NEXT();
-
-  // --- with an immediate: add/sub take imm6 unsigned, the others sign6 ---
-op_add_imm:
-  RD = f.add(RD, insn::imm6(w));
-  TAVIK_NEXT();
-op_sub_imm:
-  RD = f.sub(RD, insn::imm6(w));
-  TAVIK_NEXT();
-op_cmp_imm:
-  f.sub(RD, insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_ld_w_imm:
-  RD = insn::sext(insn::imm6(w), 6);
-  TAVIK_NEXT();
-op_and_imm:
-  f.logic(RD &= insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_or_imm:
-  f.logic(RD |= insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_xor_imm:
-  f.logic(RD ^= insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-op_not_imm:
-  f.logic(RD = ~insn::sext(insn::imm6(w), 6));
-  TAVIK_NEXT();
-
-  // --- shifts and rotates: N and Z from the result; imm4 8-15 shift by 8 ---
-op_srl_imm:
-  f.logic(RD >>= insn::imm4(w));
-  TAVIK_NEXT();
-op_sll_imm:
-op_sla_imm:
-  f.logic(RD <<= insn::imm4(w));
-  TAVIK_NEXT();
-op_sra_imm:
-  f.logic(RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> insn::imm4(w)));
-  TAVIK_NEXT();
-op_rr_imm:
-  f.logic(RD = std::rotr(RD, static_cast<int>(insn::imm4(w))));
-  TAVIK_NEXT();
-op_rl_imm:
-  f.logic(RD = std::rotl(RD, static_cast<int>(insn::imm4(w))));
-  TAVIK_NEXT();
-srl_by8:
-  f.logic(RD >>= 8);
-  TAVIK_NEXT();
-sll_by8:
-sla_by8:
-  f.logic(RD <<= 8);
-  TAVIK_NEXT();
-sra_by8:
-  f.logic(RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> 8));
-  TAVIK_NEXT();
-rr_by8:
-  f.logic(RD = std::rotr(RD, 8));
-  TAVIK_NEXT();
-rl_by8:
-  f.logic(RD = std::rotl(RD, 8));
-  TAVIK_NEXT();
-op_srl_reg:
-  f.logic(RD >>= (RS & 31));
-  TAVIK_NEXT();
-op_sll_reg:
-  f.logic(RD <<= (RS & 31));
-  TAVIK_NEXT();
-op_sra_reg:
-  f.logic(RD = static_cast<uint32_t>(static_cast<int32_t>(RD) >> (RS & 31)));
-  TAVIK_NEXT();
-op_sla_reg:
-  f.logic(RD <<= (RS & 31));
-  TAVIK_NEXT();
-op_rr_reg:
-  f.logic(RD = std::rotr(RD, static_cast<int>(RS & 31)));
-  TAVIK_NEXT();
-op_rl_reg:
-  f.logic(RD = std::rotl(RD, static_cast<int>(RS & 31)));
-  TAVIK_NEXT();
+#define TAVIK_RD_FORM(name, ...) TAVIK_EACH_RD(TAVIK_RD_BODY, name, __VA_ARGS__)
+  // register arithmetic and logic
+  TAVIK_RD_FORM(add_rr, rd_ = f.add(rd_, RS))
+  TAVIK_RD_FORM(sub_rr, rd_ = f.sub(rd_, RS))
+  TAVIK_RD_FORM(cmp_rr, f.sub(rd_, RS))
+  TAVIK_RD_FORM(ld_w_rr, rd_ = RS)
+  TAVIK_RD_FORM(and_rr, f.logic(rd_ &= RS))
+  TAVIK_RD_FORM(or_rr, f.logic(rd_ |= RS))
+  TAVIK_RD_FORM(xor_rr, f.logic(rd_ ^= RS))
+  TAVIK_RD_FORM(not_rr, f.logic(rd_ = ~RS))
+  // with an immediate: add/sub take imm6 unsigned, the others sign6
+  TAVIK_RD_FORM(add_imm, rd_ = f.add(rd_, insn::imm6(w)))
+  TAVIK_RD_FORM(sub_imm, rd_ = f.sub(rd_, insn::imm6(w)))
+  TAVIK_RD_FORM(cmp_imm, f.sub(rd_, insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(ld_w_imm, rd_ = insn::sext(insn::imm6(w), 6))
+  TAVIK_RD_FORM(and_imm, f.logic(rd_ &= insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(or_imm, f.logic(rd_ |= insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(xor_imm, f.logic(rd_ ^= insn::sext(insn::imm6(w), 6)))
+  TAVIK_RD_FORM(not_imm, f.logic(rd_ = ~insn::sext(insn::imm6(w), 6)))
+  // shifts and rotates: N and Z from the result; imm4 8-15 shift by 8
+  TAVIK_RD_FORM(srl_imm, f.logic(rd_ >>= insn::imm4(w)))
+  TAVIK_RD_FORM(sll_imm, f.logic(rd_ <<= insn::imm4(w)))
+  TAVIK_RD_FORM(sra_imm, f.logic(rd_ = static_cast<uint32_t>(static_cast<int32_t>(rd_) >> insn::imm4(w))))
+  TAVIK_RD_FORM(sla_imm, f.logic(rd_ <<= insn::imm4(w)))
+  TAVIK_RD_FORM(rr_imm, f.logic(rd_ = std::rotr(rd_, static_cast<int>(insn::imm4(w)))))
+  TAVIK_RD_FORM(rl_imm, f.logic(rd_ = std::rotl(rd_, static_cast<int>(insn::imm4(w)))))
+  TAVIK_RD_FORM(srl_by8, f.logic(rd_ >>= 8))
+  TAVIK_RD_FORM(sll_by8, f.logic(rd_ <<= 8))
+  TAVIK_RD_FORM(sra_by8, f.logic(rd_ = static_cast<uint32_t>(static_cast<int32_t>(rd_) >> 8)))
+  TAVIK_RD_FORM(sla_by8, f.logic(rd_ <<= 8))
+  TAVIK_RD_FORM(rr_by8, f.logic(rd_ = std::rotr(rd_, 8)))
+  TAVIK_RD_FORM(rl_by8, f.logic(rd_ = std::rotl(rd_, 8)))
+  TAVIK_RD_FORM(srl_reg, f.logic(rd_ >>= (RS & 31)))
+  TAVIK_RD_FORM(sll_reg, f.logic(rd_ <<= (RS & 31)))
+  TAVIK_RD_FORM(sra_reg, f.logic(rd_ = static_cast<uint32_t>(static_cast<int32_t>(rd_) >> (RS & 31))))
+  TAVIK_RD_FORM(sla_reg, f.logic(rd_ <<= (RS & 31)))
+  TAVIK_RD_FORM(rr_reg, f.logic(rd_ = std::rotr(rd_, static_cast<int>(RS & 31))))
+  TAVIK_RD_FORM(rl_reg, f.logic(rd_ = std::rotl(rd_, static_cast<int>(RS & 31))))
+#undef TAVIK_RD_FORM
+#undef TAVIK_RD_BODY
 
   // --- SP adjustment, sign and zero extension, multiplications into ALR and
   // AHR, the special registers (a write to PSR goes to its handler) ---
@@ -443,21 +501,26 @@ op_mltu_w: {
   ahr = static_cast<uint32_t>(product >> 32);
   TAVIK_NEXT();
 }
-op_ld_w_special_to:
-  switch (insn::ss(w)) {
-    case 0: RD = f.to_psr(psr); break;
-    case 1: RD = sp; break;
-    case 2: RD = alr; break;
-    default: RD = ahr; break;
-  }
+read_psr:
+  RD = f.to_psr(psr);
   TAVIK_NEXT();
-op_ld_w_special_from:
-  switch (insn::sd(w)) {
-    case 0: goto slow;
-    case 1: sp = RS; break;
-    case 2: alr = RS; break;
-    default: ahr = RS; break;
-  }
+read_sp:
+  RD = sp;
+  TAVIK_NEXT();
+read_alr:
+  RD = alr;
+  TAVIK_NEXT();
+read_ahr:
+  RD = ahr;
+  TAVIK_NEXT();
+write_sp:
+  sp = RS;
+  TAVIK_NEXT();
+write_alr:
+  alr = RS;
+  TAVIK_NEXT();
+write_ahr:
+  ahr = RS;
   TAVIK_NEXT();
 
   // --- PC-relative branches: the target is the branch's own address plus
@@ -465,39 +528,33 @@ op_ld_w_special_from:
   // outside the window ends the loop at the next fetch. ---
 #define TAVIK_REL_JUMP(disp)                                                        \
   do {                                                                              \
-    const uint64_t delta = static_cast<uint64_t>(2 * int64_t{disp} - 2);            \
+    const int64_t delta = 2 * int64_t{disp} - 2;                                    \
     off += delta;                                                                   \
-    lim_b += delta;                                                                 \
-    lim = std::min(lim_b, len);                                                     \
+    cold.e -= delta;                                                                \
+    lim = std::min(lim + delta, cold.len);                                          \
   } while (0)
 #define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
   // The displacement after the prefixes (operands::branch_disp).
 #define TAVIK_EXT_DISP                                                                      \
-  static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(ext_imm[0] << 8 | insn::sign8(w), 21)                \
-                                  : insn::sext((ext_imm[0] >> 3) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
-  // The end of a word run after prefixes (their words are in ext_imm, as the
-  // ext handler leaves them).
-#define TAVIK_EXT_END()                                                             \
-  do {                                                                              \
-    cold.ext_n = 0;                                                                 \
-  } while (0)
+  static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(xv << 8 | insn::sign8(w), 21)                       \
+                                       : insn::sext((xv >> 16) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
   // A delayed branch taken to `target`: the slot runs here if it holds a
   // register form (else the branch goes to its handler, which nothing has
   // been done for yet), and the fetch after it completes the branch (leave).
 #define TAVIK_DELAY_TO(target, kind)                                                \
   do {                                                                              \
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;      \
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;      \
     in_delay_slot = true;                                                           \
     delay_target = (target);                                                        \
     delay_kind = (kind);                                                            \
-    cold.slot_end = off + 2;                                                             \
-    lim = std::min(lim, cold.slot_end);                                                  \
+    cold.slot_end = off + 2;                                                        \
+    cold.unslotted = lim;                                                           \
+    lim = std::min(lim, cold.slot_end);                                             \
   } while (0)
 #define TAVIK_BRANCH(name, cond)                                                    \
   op_##name : if (cond) TAVIK_REL_JUMP(TAVIK_SIGN8);                                \
   TAVIK_NEXT();                                                                     \
   ext_##name : if (cond) TAVIK_REL_JUMP(TAVIK_EXT_DISP);                            \
-  TAVIK_EXT_END();                                                                  \
   TAVIK_NEXT();                                                                     \
   delayed_##name : if (cond) {                                                      \
     TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}), \
@@ -517,58 +574,87 @@ op_ld_w_special_from:
   TAVIK_BRANCH(jp_sign8, true)
 #undef TAVIK_BRANCH
 
+  // --- the loop's own data accesses: aligned, in the fitted SRAM (its wait
+  // cycles charged) or in internal RAM or its mirror; everything else (IO,
+  // flash, unmapped, past the fitted SRAM, misaligned, a watched bus) goes to
+  // the handler, nothing having been done for the instruction yet. One
+  // unsigned comparison a region: the SRAM offset (wrapping below its base)
+  // against the fitted size, then the address without its undecoded top bits
+  // against the mirror's end (an SRAM address with any of them set goes to the
+  // handler). ---
+#define TAVIK_LOAD_TO(dest, address, size, type, extend, fallback)                  \
+  do {                                                                              \
+    const uint32_t a_ = (address);                                                  \
+    if ((a_ & ((size) - 1)) != 0) goto fallback;                                    \
+    const uint32_t o_ = a_ - kSramBase;                                             \
+    if (o_ < cold.data.sram_end) [[likely]] {                                       \
+      const uint32_t v_ = extend(bus_detail::load<type>(cold.data.sram + o_));      \
+      TAVIK_CHARGE((size) == 4 ? kReadWord : kRead);                                \
+      dest = v_;                                                                    \
+    } else {                                                                        \
+      const uint32_t i_ = a_ & kAddressMask;                                        \
+      if (i_ >= cold.data.iram_end) goto fallback;                                  \
+      dest = extend(bus_detail::load<type>(b.iram.data() + (i_ & (kIramSize - 1)))); \
+    }                                                                               \
+  } while (0)
+#define TAVIK_STORE_FROM(value, address, size, type, fallback)                      \
+  do {                                                                              \
+    const uint32_t a_ = (address);                                                  \
+    if ((a_ & ((size) - 1)) != 0) goto fallback;                                    \
+    const uint32_t o_ = a_ - kSramBase;                                             \
+    if (o_ < cold.data.sram_end) [[likely]] {                                       \
+      bus_detail::store<type>(cold.data.sram + o_, static_cast<type>(value));       \
+      TAVIK_CHARGE((size) == 4 ? kWriteWord : kWrite);                              \
+    } else {                                                                        \
+      const uint32_t i_ = a_ & kAddressMask;                                        \
+      if (i_ >= cold.data.iram_end) goto fallback;                                  \
+      bus_detail::store<type>(b.iram.data() + (i_ & (kIramSize - 1)), static_cast<type>(value)); \
+    }                                                                               \
+  } while (0)
+#define TAVIK_ZX(v) static_cast<uint32_t>(v)
+
   // --- calls, returns and jumps by register. The return address goes to the
   // stack as a word write would put it there; SP moves only once the access
   // is known to be one the loop makes. ---
   {
-#define TAVIK_PUSH_RETURN(address)                                                  \
+#define TAVIK_PUSH_RETURN(address, fallback)                                        \
   do {                                                                              \
     back = (address);                                                               \
-    p = ram_at(b, sp - 4, 4, 4, waited);                                               \
-    if (p == nullptr) goto slow;                                                    \
-    bus_detail::st32(p, back);                                                      \
+    TAVIK_STORE_FROM(back, sp - 4, 4, uint32_t, fallback);                          \
     sp -= 4;                                                                        \
-    if (waited) TAVIK_CHARGE(sram_write_cycles(b, 4, 1));                                    \
   } while (0)
   op_call_sign8:
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), slow);
     TAVIK_REL_JUMP(TAVIK_SIGN8);
     TAVIK_NEXT();
   ext_call_sign8:
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), ext_slow);
     TAVIK_REL_JUMP(TAVIK_EXT_DISP);
-    TAVIK_EXT_END();
     TAVIK_NEXT();
   delayed_call_sign8:
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2);
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2, slow);
     TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}),
                    kDelayCall);
     TAVIK_NEXT();
   op_call_rb:
     to = RD;
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off));
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), slow);
     goto jump_to;
   delayed_call_rb:
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
     to = RD;
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2);
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off) + 2, slow);
     TAVIK_DELAY_TO(to, kDelayCall);
     TAVIK_NEXT();
   op_ret:
-    p = ram_at(b, sp, 4, 4, waited);
-    if (p == nullptr) goto slow;
-    to = bus_detail::le32(p);
+    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX, slow);
     sp += 4;
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, 1));
     goto jump_to;
   delayed_ret:
-    if (off >= len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
-    p = ram_at(b, sp, 4, 4, waited);
-    if (p == nullptr) goto slow;
-    to = bus_detail::le32(p);
+    if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
+    TAVIK_LOAD_TO(to, sp, 4, uint32_t, TAVIK_ZX, slow);
     sp += 4;
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, 1));
     TAVIK_DELAY_TO(to, kDelayRet);
     TAVIK_NEXT();
   op_jp_rb:
@@ -579,20 +665,20 @@ op_ld_w_special_from:
     // pushn %rN: R[N] down to R0, R0 at the lowest address; popn the reverse.
   op_pushn: {
     const uint32_t n = insn::rd(w) + 1;
-    p = ram_at(b, sp - 4 * n, 4, 4 * n, waited);
+    p = words_at(b, cold.data, sp - 4 * n, 4 * n, waited);
     if (p == nullptr) goto slow;
     for (uint32_t i = 0; i < n; ++i) bus_detail::st32(p + 4 * i, r[i]);
     sp -= 4 * n;
-    if (waited) TAVIK_CHARGE(sram_write_cycles(b, 4, n));
+    if (waited) TAVIK_CHARGE_N(kWriteWord, n);
     TAVIK_NEXT();
   }
   op_popn: {
     const uint32_t n = insn::rd(w) + 1;
-    p = ram_at(b, sp, 4, 4 * n, waited);
+    p = words_at(b, cold.data, sp, 4 * n, waited);
     if (p == nullptr) goto slow;
     for (uint32_t i = 0; i < n; ++i) r[i] = bus_detail::le32(p + 4 * i);
     sp += 4 * n;
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, 4, n));
+    if (waited) TAVIK_CHARGE_N(kReadWord, n);
     TAVIK_NEXT();
   }
 
@@ -600,36 +686,24 @@ op_ld_w_special_from:
     // prefix: those words go to their handler) and [%sp+imm6] (scaled by the
     // size; after prefixes, imm unscaled). A load writes its register before
     // the post-increment. ---
-#define TAVIK_LOAD(value, size, type, extend)                                       \
-  do {                                                                              \
-    p = ram_at(b, value, size, size, waited);                                          \
-    if (p == nullptr) goto slow;                                                    \
-    const uint32_t v = extend(bus_detail::load<type>(p));                           \
-    if (waited) TAVIK_CHARGE(sram_read_cycles(b, size, 1));                                  \
-    RD = v;                                                                         \
-  } while (0)
-#define TAVIK_STORE(value, size, type)                                              \
-  do {                                                                              \
-    p = ram_at(b, value, size, size, waited);                                          \
-    if (p == nullptr) goto slow;                                                    \
-    bus_detail::store<type>(p, static_cast<type>(RD));                              \
-    if (waited) TAVIK_CHARGE(sram_write_cycles(b, size, 1));                                 \
-  } while (0)
+#define TAVIK_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, slow)
+#define TAVIK_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, slow)
+#define TAVIK_EXT_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, ext_slow)
+#define TAVIK_EXT_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, ext_slow)
 #define TAVIK_SX8(v) insn::sext(v, 8)
 #define TAVIK_SX16(v) insn::sext(v, 16)
-#define TAVIK_ZX(v) static_cast<uint32_t>(v)
-    // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s.
-#define TAVIK_EXT_REG (cold.ext_n == 1 ? ext_imm[0] : ext_imm[0] << 13 | ext_imm[1])
-#define TAVIK_EXT_IMM6 ((cold.ext_n == 1 ? ext_imm[0] << 6 : ext_imm[0] << 19 | ext_imm[1] << 6) | insn::imm6(w))
+    // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s:
+    // xv is the prefixes' immediate, imm13 or imm13 << 13 | imm13.
+#define TAVIK_EXT_REG xv
+#define TAVIK_EXT_IMM6 (xv << 6 | insn::imm6(w))
 #define TAVIK_MEM_FORMS(name, size, type, extend, is_load)                          \
   op_##name##_rb:                                                                   \
     if constexpr (is_load) TAVIK_LOAD(RS, size, type, extend);                      \
     else TAVIK_STORE(RS, size, type);                                               \
     TAVIK_NEXT();                                                                   \
   ext_##name##_rb:                                                                  \
-    if constexpr (is_load) TAVIK_LOAD(RS + TAVIK_EXT_REG, size, type, extend);      \
-    else TAVIK_STORE(RS + TAVIK_EXT_REG, size, type);                               \
-    TAVIK_EXT_END();                                                                \
+    if constexpr (is_load) TAVIK_EXT_LOAD(RS + TAVIK_EXT_REG, size, type, extend);  \
+    else TAVIK_EXT_STORE(RS + TAVIK_EXT_REG, size, type);                           \
     TAVIK_NEXT();                                                                   \
   op_##name##_rb_inc: {                                                             \
     const unsigned rb = insn::rs(w);                                                \
@@ -643,21 +717,48 @@ op_ld_w_special_from:
     else TAVIK_STORE(sp + insn::imm6(w) * size, size, type);                        \
     TAVIK_NEXT();                                                                   \
   ext_##name##_sp:                                                                  \
-    if constexpr (is_load) TAVIK_LOAD(sp + TAVIK_EXT_IMM6, size, type, extend);     \
-    else TAVIK_STORE(sp + TAVIK_EXT_IMM6, size, type);                              \
-    TAVIK_EXT_END();                                                                \
+    if constexpr (is_load) TAVIK_EXT_LOAD(sp + TAVIK_EXT_IMM6, size, type, extend); \
+    else TAVIK_EXT_STORE(sp + TAVIK_EXT_IMM6, size, type);                          \
     TAVIK_NEXT();
     TAVIK_MEM_FORMS(ld_b, 1, uint8_t, TAVIK_SX8, true)
     TAVIK_MEM_FORMS(ld_ub, 1, uint8_t, TAVIK_ZX, true)
     TAVIK_MEM_FORMS(ld_h, 2, uint16_t, TAVIK_SX16, true)
     TAVIK_MEM_FORMS(ld_uh, 2, uint16_t, TAVIK_ZX, true)
-    TAVIK_MEM_FORMS(ld_w, 4, uint32_t, TAVIK_ZX, true)
     TAVIK_MEM_FORMS(st_b, 1, uint8_t, TAVIK_ZX, false)
     TAVIK_MEM_FORMS(st_h, 2, uint16_t, TAVIK_ZX, false)
-    TAVIK_MEM_FORMS(st_w, 4, uint32_t, TAVIK_ZX, false)
 #undef TAVIK_MEM_FORMS
+    // The words, one copy for each rd.
+#define TAVIK_WORD_BODIES(name, n, is_load)                                         \
+  op_##name##_rb_##n:                                                               \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], RS, 4, uint32_t, TAVIK_ZX, slow);    \
+    else TAVIK_STORE_FROM(r[n], RS, 4, uint32_t, slow);                             \
+    TAVIK_NEXT();                                                                   \
+  ext_##name##_rb_##n:                                                              \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, TAVIK_ZX, ext_slow); \
+    else TAVIK_STORE_FROM(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, ext_slow);         \
+    TAVIK_NEXT();                                                                   \
+  op_##name##_rb_inc_##n: {                                                         \
+    const unsigned rb = insn::rs(w);                                                \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], r[rb], 4, uint32_t, TAVIK_ZX, slow); \
+    else TAVIK_STORE_FROM(r[n], r[rb], 4, uint32_t, slow);                          \
+    r[rb] += 4;                                                                     \
+    TAVIK_NEXT();                                                                   \
+  }                                                                                 \
+  op_##name##_sp_##n:                                                               \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], sp + insn::imm6(w) * 4, 4, uint32_t, TAVIK_ZX, slow); \
+    else TAVIK_STORE_FROM(r[n], sp + insn::imm6(w) * 4, 4, uint32_t, slow);         \
+    TAVIK_NEXT();                                                                   \
+  ext_##name##_sp_##n:                                                              \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, TAVIK_ZX, ext_slow); \
+    else TAVIK_STORE_FROM(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, ext_slow);        \
+    TAVIK_NEXT();
+    TAVIK_EACH_RD(TAVIK_WORD_BODIES, ld_w, true)
+    TAVIK_EACH_RD(TAVIK_WORD_BODIES, st_w, false)
+#undef TAVIK_WORD_BODIES
 #undef TAVIK_LOAD
 #undef TAVIK_STORE
+#undef TAVIK_EXT_LOAD
+#undef TAVIK_EXT_STORE
 #undef TAVIK_SX8
 #undef TAVIK_SX16
 #undef TAVIK_ZX
@@ -666,37 +767,35 @@ op_ld_w_special_from:
   // --- ext: one or two prefixes and the word they apply to, run together
   // when that word is one the loop runs with prefixes and the budget and the
   // window hold all of them; otherwise the first prefix goes to its handler,
-  // nothing having been done for any of them yet. The prefixes' words stay in
-  // ext_imm as the handlers leave them. ---
-op_ext: {
-  uint64_t at = off;
-  cold.ext_off = off;
-  cold.ext_word = w;
+  // nothing having been done for any of them yet. The prefixes' immediates
+  // end up in ext_imm as the handlers leave them (the first's at TAVIK_SYNC). ---
+  // A first prefix: the word after it dispatched through after_ext (a second
+  // prefix to ext_second, a word the loop does not run after prefixes to
+  // ext_slow).
+op_ext:
+  if (off >= lim) goto slow;
+  xv = insn::imm13(w);
+  w = bus_detail::le16(host + off);
   cold.ext_n = 1;
-  ext_imm[0] = insn::imm13(w);  // as the handler sets it, should it take over
-  if (at >= lim) goto slow;
-  uint64_t next = bus_detail::le16(host + at);
-  uint32_t second = 0;
-  if (table.at[next] == &&op_ext) {
-    second = insn::imm13(next);
-    at += 2;
-    if (at >= lim) goto slow;
-    next = bus_detail::le16(host + at);
-    cold.ext_n = 2;
-  }
-  const void* target = table.after_ext[next];
-  if (target == nullptr) goto slow;
-  if (cold.ext_n == 2) ext_imm[1] = second;
-  off = at + 2;
+  off += 2;
+  goto* table.after_ext[w];
+  // A second prefix (w), the first's immediate in xv: on with the word after it
+  // unless that is a third prefix (or a word the loop does not run with
+  // prefixes: after_ext sends it to ext_slow).
+ext_second: {
+  if (off >= lim) goto ext_slow;
+  const uint64_t next = bus_detail::le16(host + off);
+  const void* const target = table.after_ext[next];
+  if (target == &&ext_second) goto ext_slow;
+  ext_imm[1] = insn::imm13(w);
+  xv = xv << 13 | insn::imm13(w);
+  cold.ext_n = 2;
+  off += 2;
   w = next;
   goto* target;
 }
   // The three-operand forms: R[rd] = R[rs] op imm.
-#define TAVIK_EXT_DONE()                                                            \
-  do {                                                                              \
-    TAVIK_EXT_END();                                                                \
-    TAVIK_NEXT();                                                                   \
-  } while (0)
+#define TAVIK_EXT_DONE() TAVIK_NEXT()
 ext_add_rr:
   RD = f.add(RS, TAVIK_EXT_REG);
   TAVIK_EXT_DONE();
@@ -716,7 +815,7 @@ ext_xor_rr:
   f.logic(RD = RS ^ TAVIK_EXT_REG);
   TAVIK_EXT_DONE();
   // With an immediate: imm6 (add, sub) or sign6 (the others) widened by the prefixes.
-#define TAVIK_EXT_SIGN6 (cold.ext_n == 1 ? insn::sext(ext_imm[0] << 6 | insn::imm6(w), 19) : TAVIK_EXT_IMM6)
+#define TAVIK_EXT_SIGN6 (cold.ext_n == 1 ? insn::sext(TAVIK_EXT_IMM6, 19) : TAVIK_EXT_IMM6)
 ext_add_imm:
   RD = f.add(RD, TAVIK_EXT_IMM6);
   TAVIK_EXT_DONE();
@@ -744,16 +843,20 @@ ext_not_imm:
 #undef TAVIK_EXT_SIGN6
 #undef TAVIK_EXT_DONE
 
-  // --- every other word: its handler, with PC and PSR as step leaves them ---
+  // A word after prefixes that goes to its handler: back to the first prefix,
+  // whose handler takes over (nothing has been done for any of them yet).
+ext_slow:
+  off -= 2 * cold.ext_n;
+
+  // --- every other word: its handler, with PC and PSR as step leaves them.
+  // The word is read again (the one before off), so that no path needs to
+  // keep it for this one. ---
 slow : {
-  if (cold.ext_n != 0) [[unlikely]] {
-    off = cold.ext_off;
-    w = cold.ext_word;
-    cold.ext_n = 0;
-  }
+  w = bus_detail::le16(host + off - 2);
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
+  TAVIK_SYNC();
   const uint32_t cycles_before = b.cycles;
   opcode_table[w](*this, static_cast<uint16_t>(w));
   if (needs_checks | b.fault_pending) [[unlikely]] {
@@ -768,42 +871,56 @@ slow : {
   if (!flags::LazyFlags::holds(psr) || cost != win.cost()) [[unlikely]] goto leave_synced;
   f = flags::LazyFlags::from_psr(psr);
   // The handler may have moved PC (jumps by register, calls, returns).
-  const uint64_t moved = static_cast<uint32_t>(pc - begin);
-  lim_b += moved - off;
+  const int64_t moved = static_cast<uint32_t>(pc - begin);
+  lim = std::min(lim + (moved - off), cold.len);
+  cold.e -= moved - off;
   off = moved;
   if (b.cycles != cycles_before) TAVIK_RECOUNT();
-  lim = std::min(lim_b, len);
+  TAVIK_DATA_SETUP();
   TAVIK_NEXT();
 }
 
   // A jump to the address `to`: on in the window, or out of the loop there.
 jump_to:
-  if (static_cast<uint32_t>(to - begin) < len && (to & 1) == 0) {
-    const uint64_t moved = static_cast<uint32_t>(to - begin);
-    lim_b += moved - off;
+  if (static_cast<uint32_t>(to - begin) < cold.len && (to & 1) == 0) {
+    const int64_t moved = static_cast<uint32_t>(to - begin);
+    lim = std::min(lim + (moved - off), cold.len);
+    cold.e -= moved - off;
     off = moved;
-    lim = std::min(lim_b, len);
     TAVIK_NEXT();
   }
   pc = to;
   psr = f.to_psr(psr);
+  TAVIK_SYNC();
   goto leave_synced;
 
 leave:
-  if (in_delay_slot) [[unlikely]] {
-    if (off == cold.slot_end) {
-      // The slot has run: the branch completes.
-      in_delay_slot = false;
-      delay_kind = kDelayPlain;
-      to = delay_target;
-      goto jump_to;
-    }
-    // The budget ended before the slot: the processor waits in it, as the
-    // branch's handler leaves it.
-    needs_checks = true;
+  if (in_delay_slot && off == cold.slot_end) {
+    // The slot has run: the branch completes.
+    in_delay_slot = false;
+    delay_kind = kDelayPlain;
+    lim = cold.unslotted;
+    to = delay_target;
+    goto jump_to;
   }
+  // The limit counted afresh with the exact cycles of the accesses: on if
+  // the budget and the window allow.
+  TAVIK_SYNC();
+  TAVIK_RECOUNT();
+  if (off < (in_delay_slot ? std::min(lim, cold.slot_end) : lim)) {
+    if (in_delay_slot) {
+      cold.unslotted = lim;
+      lim = std::min(lim, cold.slot_end);
+    }
+    TAVIK_NEXT();
+  }
+  // The budget ended before a slot: the processor waits in it, as the
+  // branch's handler leaves it.
+  if (in_delay_slot) [[unlikely]] needs_checks = true;
   pc = begin + static_cast<uint32_t>(off);
   psr = f.to_psr(psr);
+  TAVIK_SYNC();
+  // Here the bus counter holds every cycle but the fetches'.
 leave_synced:
   const uint64_t n = TAVIK_EXECUTED();
   b.cycles += static_cast<uint32_t>(n * cost);
@@ -815,11 +932,15 @@ leave_synced:
 #undef TAVIK_DELAY_TO
 #undef TAVIK_EXT_REG
 #undef TAVIK_EXT_IMM6
-#undef TAVIK_EXT_END
 #undef TAVIK_EXECUTED
 #undef TAVIK_SPENT_NOW
 #undef TAVIK_RECOUNT
 #undef TAVIK_CHARGE
+#undef TAVIK_CHARGE_N
+#undef TAVIK_SYNC
+#undef TAVIK_DATA_SETUP
+#undef TAVIK_LOAD_TO
+#undef TAVIK_STORE_FROM
 #undef RD
 #undef RS
 }

@@ -3,7 +3,9 @@
 // cycles, with the same reports, whatever the cycle budget of each call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "tests/support/cpu_fixture.h"
@@ -420,6 +422,93 @@ const RunCase kCases[] = {
      "halt\n",
      CpuMachine::kCodeBase,
      {}},
+    // SRAM's wait cycles as the loop charges them: code in flash (each fetch
+    // costing the flash's wait cycles plus one) with data and the stack in
+    // SRAM, every access kind under every SRAM wait 7 down to 0 and flash waits
+    // 3 down to 0, so that an access's cycles are sometimes whole fetches and
+    // sometimes not. The waits change through stand-ins for the bus control
+    // unit's registers (prepare: 0x40100 SRAM, 0x40102 flash), written from
+    // the loop, the flash's by a store after a prefix.
+    {"sram_accesses_from_flash_under_every_wait",
+     "li %r4, 0x100800\n"  // the stack in SRAM
+     "ld.w %sp, %r4\n"
+     "li %r10, 0x40100\n"
+     "ld.w %r5, 7\n"
+     "li %r1, 0x80FF7F01\n"
+     "loop: ld.h [%r10], %r5\n"  // SRAM wait
+     "ld.w %r6, %r5\n"
+     "srl %r6, 1\n"
+     "ext 2\n"
+     "ld.h [%r10], %r6\n"  // flash wait: [r10 + 2]
+     "ld.w [%r8], %r1\n"
+     "ld.ub %r2, [%r8]+\n"
+     "ld.b %r3, [%r8]+\n"
+     "ld.uh %r2, [%r8]+\n"
+     "sub %r8, 4\n"
+     "ld.h %r3, [%r8]\n"
+     "ld.w %r9, [%r8]+\n"
+     "ld.b [%r8]+, %r1\n"
+     "ld.b [%r8], %r2\n"
+     "add %r8, 1\n"
+     "ld.h [%r8]+, %r3\n"
+     "ld.w [%r8]+, %r9\n"
+     "sub %r8, 12\n"
+     "ld.h [%r8], %r2\n"
+     "ext 8\n"
+     "ld.w [%r8], %r5\n"
+     "ext 6\n"
+     "ld.uh %r11, [%r8]\n"
+     "ld.w [%sp+4], %r1\n"
+     "ld.b [%sp+1], %r2\n"
+     "ld.h %r12, [%sp+2]\n"
+     "ld.w %r13, [%sp+4]\n"
+     "ext 1\n"
+     "ld.w [%sp+4], %r13\n"  // [sp + 0x44]
+     "ext 1\n"
+     "ld.b %r12, [%sp+4]\n"
+     "pushn %r3\n"
+     "popn %r3\n"
+     "pushn %r0\n"
+     "popn %r0\n"
+     "call sub\n"
+     "call.d sub2\n"
+     "add %r14, 1\n"
+     "add %r1, %r13\n"
+     "sub %r5, 1\n"
+     "jrge loop\n"
+     "halt\n"
+     "sub: ld.w %r0, [%sp+0]\n"  // the return address
+     "ret\n"
+     "sub2: ret.d\n"
+     "add %r14, 2\n",
+     0xC00400,
+     {}},
+    // Prefixes before a word whose access goes to its handler (IO, flash):
+    // back to the first prefix, also where a jump lands on the second of two
+    // (the first then is not part of the run).
+    {"prefixes_before_accesses_left_to_the_handlers",
+     "ld.w %r1, 0\n"
+     "li %r4, 0xC00000\n"
+     "ld.w %r2, 2\n"
+     "loop: ext 0x20\n"
+     "ext 0\n"
+     "ld.w %r3, [%r1]\n"  // IO 0x40000
+     "ext 0x20\n"
+     "ext 0\n"
+     "ld.h [%r1], %r3\n"
+     "ext 4\n"
+     "ld.uh %r5, [%r4]\n"  // flash
+     "ext 4\n"
+     "ld.w %r6, [%r8]\n"  // SRAM
+     "jp mid\n"
+     "ext 0x1FFF\n"
+     "mid: ext 0x20\n"
+     "ld.w %r7, [%r1]\n"  // IO 0x4000 + r1: unmapped
+     "sub %r2, 1\n"
+     "jrne loop\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
     {"accesses_left_to_the_handlers",
      "li %r1, 0xC00000\n"  // flash
      "li %r2, 0x40000\n"   // IO
@@ -458,6 +547,10 @@ const RunCase kCases[] = {
 constexpr int kStepLimit = 5000;
 
 void prepare(CpuMachine& m, const RunCase& k) {
+  // Stand-ins for the bus control unit's wait registers: SRAM's, the flash's.
+  Bus* const bus = &m.bus;
+  m.bus.map_io(0x40100, IoHandler{nullptr, [bus](uint32_t, uint16_t v) { bus->sram_wait = v & 7u; }, nullptr});
+  m.bus.map_io(0x40102, IoHandler{nullptr, [bus](uint32_t, uint16_t v) { bus->flash_wait = v & 7u; }, nullptr});
   m.load(k.source, k.origin);
   for (const auto& [slot, label] : k.traps) m.poke32(0x400 + 4 * slot, m.label(label));
   m.cpu.r[7] = CpuMachine::kDataBase;
@@ -475,6 +568,18 @@ struct Outcome {
   uint64_t instructions = 0;
   uint64_t cycles = 0;
 };
+
+// The processor's state and the bus counter (what expect_same_state checks
+// besides memory and reports): true if they match.
+bool same_processor(const CpuMachine& a, const CpuMachine& b) {
+  const CpuState& x = a.cpu;
+  const CpuState& y = b.cpu;
+  return std::equal(std::begin(x.r), std::end(x.r), std::begin(y.r)) && x.pc == y.pc && x.sp == y.sp &&
+         x.psr == y.psr && x.alr == y.alr && x.ahr == y.ahr && x.halted == y.halted && x.faulted == y.faulted &&
+         x.in_delay_slot == y.in_delay_slot && x.ext_count == y.ext_count && x.ext_imm[0] == y.ext_imm[0] &&
+         x.ext_imm[1] == y.ext_imm[1] && x.delay_target == y.delay_target && x.delay_kind == y.delay_kind &&
+         x.trap_pending == y.trap_pending && x.halt_mode == y.halt_mode && a.bus.cycles == b.bus.cycles;
+}
 
 void expect_same_state(const CpuMachine& a, const CpuMachine& b, const std::string& where) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(a.cpu.r[i], b.cpu.r[i]) << where << " r" << i;
@@ -511,17 +616,33 @@ TEST(Run, MatchesSteppingForEveryBudget) {
     ASSERT_TRUE(stepped.cpu.halted) << k.name << ": the program must end";
     EXPECT_EQ(stepped.cpu.faulted, k.faults) << k.name << ": where the program ends";
 
-    for (uint32_t budget : {1u, 2u, 3u, 5u, 7u, 1000000u}) {
+    for (uint32_t budget : {1u, 2u, 3u, 5u, 7u, 11u, 97u, 1000000u}) {
       const std::string where = std::string(k.name) + " budget " + std::to_string(budget);
-      CpuMachine ran;
+      CpuMachine ran, paced;
       prepare(ran, k);
+      prepare(paced, k);
       Outcome by_run;
       while (!ran.cpu.halted && by_run.instructions < kStepLimit) {
         const uint64_t before = by_run.instructions;
-        by_run.cycles += ran.cpu.run(budget, by_run.instructions);
+        const uint32_t spent = ran.cpu.run(budget, by_run.instructions);
+        by_run.cycles += spent;
         // Every instruction takes at least a cycle, so a budget of one runs one.
         if (budget == 1) {
           ASSERT_EQ(by_run.instructions, before + 1) << where;
+        }
+        // Each call ends where stepping ends with the same budget: after the
+        // first instruction that reaches it (where an interrupt could come in).
+        uint64_t paced_instructions = 0, paced_cycles = 0;
+        while (!paced.cpu.halted && paced_cycles < budget) {
+          paced_cycles += paced.cpu.step();
+          ++paced_instructions;
+        }
+        ASSERT_EQ(by_run.instructions - before, paced_instructions) << where << " after " << before;
+        ASSERT_EQ(spent, paced_cycles) << where << " after " << before;
+        // And in the same state, whatever the loop keeps back while it runs.
+        if (!same_processor(paced, ran)) {
+          expect_same_state(paced, ran, where + " after " + std::to_string(before));
+          FAIL();
         }
       }
       EXPECT_EQ(by_run.instructions, by_step.instructions) << where;
@@ -573,6 +694,44 @@ TEST(Run, ReportsEveryAccessToAnObserver) {
   EXPECT_TRUE(stepped.report_lines().empty());
   EXPECT_EQ(by_run.lines, by_step.lines);
   expect_same_state(stepped, ran, "observed");
+}
+
+// An observer attached while the loop runs (here by an IO write's handler)
+// sees every access from the next instruction on, as with stepping.
+TEST(Run, ReportsTheAccessesAfterAnObserverIsAttachedInARun) {
+  const char* source =
+      "ld.w %r1, 2\n"
+      "li %r10, 0x40104\n"
+      "loop: ld.w [%r7], %r1\n"
+      "ld.w %r2, [%r8]\n"
+      "sub %r1, 1\n"
+      "jrne loop\n"
+      "ld.h [%r10], %r1\n"  // attaches the observer
+      "ld.w [%r7], %r1\n"
+      "ld.b %r2, [%r8]+\n"
+      "ext 4\n"
+      "ld.w [%sp+0], %r2\n"
+      "call sub\n"
+      "pushn %r1\n"
+      "popn %r1\n"
+      "halt\n"
+      "sub: ret\n";
+  const RunCase k{"attached", source, CpuMachine::kCodeBase, {}};
+  AccessLog by_step, by_run;
+  CpuMachine stepped, ran;
+  for (auto [m, log] : {std::pair{&stepped, &by_step}, std::pair{&ran, &by_run}}) {
+    prepare(*m, k);
+    Bus* const bus = &m->bus;
+    BusObserver* const observer = log;
+    m->bus.map_io(0x40104, IoHandler{nullptr, [bus, observer](uint32_t, uint16_t) { bus->observer = observer; },
+                                     nullptr});
+  }
+  stepped.run_until_halt();
+  uint64_t instructions = 0;
+  while (!ran.cpu.halted && instructions < kStepLimit) ran.cpu.run(1000000, instructions);
+  EXPECT_EQ(by_run.lines.size(), 9u);  // pushn and popn: two words each
+  EXPECT_EQ(by_run.lines, by_step.lines);
+  expect_same_state(stepped, ran, "attached");
 }
 
 TEST(Run, RunsPastABudgetOnlyToFinishTheLastInstruction) {
