@@ -532,6 +532,7 @@ write_ahr:
     off += delta;                                                                   \
     cold.e -= delta;                                                                \
     lim = std::min(lim + delta, cold.len);                                          \
+    if (off < 0) [[unlikely]] lim = off; /* before the window: out at the fetch */  \
   } while (0)
 #define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
   // The displacement after the prefixes (operands::branch_disp).
@@ -907,7 +908,7 @@ leave:
   // the budget and the window allow.
   TAVIK_SYNC();
   TAVIK_RECOUNT();
-  if (off < (in_delay_slot ? std::min(lim, cold.slot_end) : lim)) {
+  if (off >= 0 && off < (in_delay_slot ? std::min(lim, cold.slot_end) : lim)) {
     if (in_delay_slot) {
       cold.unslotted = lim;
       lim = std::min(lim, cold.slot_end);

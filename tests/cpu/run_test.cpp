@@ -149,6 +149,14 @@ const RunCase kCases[] = {
      "add %r1, %r1\n",
      0x1FF8,
      {}},
+    // A branch from SRAM's first words to just below them: the loop leaves
+    // at the fetch, which the unmapped space below SRAM faults.
+    {"a_branch_back_out_of_the_window",
+     "ld.w %r1, 1\n"
+     "jp 0x0FFFF8\n",
+     kSramBase,
+     {},
+     true},
     {"jumps_by_register_between_windows",
      "li %r5, 0x100040\n"  // SRAM
      "li %r6, back\n"

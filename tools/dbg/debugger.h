@@ -22,7 +22,7 @@
 
 namespace tavik {
 
-class Debugger : private BusObserver {
+class Debugger final : private BusObserver {
  public:
   // Exit statuses of tavik-dbg --batch.
   static constexpr int kExitCommandFailed = 1;
