@@ -108,20 +108,23 @@ struct Cpu : CpuState {
   // Steps through a prefixed instruction or a delay slot while `left` cycles
   // last; returns the instructions stepped.
   [[gnu::noinline]] uint64_t step_to_plain_sequence(uint64_t left);
-  // What one data access of run_window's in SRAM costs, by kind (a byte or
-  // halfword read, a word read, a byte or halfword write, a word write): its
-  // cycles, and twice the whole instructions they make at the fetch cost,
-  // rounded up (the offsets the window's limit moves back by). Worked out for
-  // one SRAM wait and fetch cost, kept until either changes (host-side data,
+  // What one data access of run_window's in SRAM or flash costs, by kind (in
+  // SRAM a byte or halfword read, a word read, a byte or halfword write, a
+  // word write; in flash a byte or halfword read, a word read): its cycles,
+  // and twice the whole instructions they make at the fetch cost, rounded up
+  // (the offsets the window's limit moves back by). Worked out for one SRAM
+  // wait, flash wait and fetch cost, kept until any changes (host-side data,
   // not state).
+  static constexpr int kDataCharges = 6;
   struct SramCharges {
     uint32_t wait = ~0u;
+    uint32_t flash_wait = ~0u;
     uint32_t cost = 0;
-    uint32_t cycles[4] = {};
-    int64_t units[4] = {};
+    uint32_t cycles[kDataCharges] = {};
+    int64_t units[kDataCharges] = {};
   };
   SramCharges sram_charges;
-  [[gnu::noinline]] void set_sram_charges(uint32_t wait, uint32_t cost);
+  [[gnu::noinline]] void set_sram_charges(uint32_t wait, uint32_t flash_wait, uint32_t cost);
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 

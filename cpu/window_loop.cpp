@@ -6,7 +6,8 @@
 // a table of 65536 jump targets built once from the instruction forms of
 // isa.h. Executed right here: the register forms (arithmetic, logic, shifts,
 // immediate loads), loads and stores by [%rb], [%rb]+ and [%sp+imm6] that land
-// in internal RAM or the fitted SRAM, pushn and popn there, the PC-relative
+// in internal RAM or the fitted SRAM, loads from the flash array while the
+// chip is in read mode, pushn and popn in RAM, the PC-relative
 // branches, calls and jumps, call/ret/jp by register, the delayed forms whose
 // slot holds a register form, and ext prefixes (one or two) before the forms
 // that take them (a second table, for the word after the prefixes). Every
@@ -18,8 +19,10 @@
 // loads and stores come in sixteen copies, one for each rd.
 //
 // What stays with the handlers, and why: IO (its registers' callbacks act on
-// the peripherals), flash (the chip's command and status modes decide what a
-// read returns), misaligned accesses and unmapped space (reports, the fault),
+// the peripherals), stores to flash (command cycles and programming) and
+// loads while the chip is in a command or status mode (the chip decides
+// what such a read returns; only a store to it, a handler's, changes the
+// mode, and the loop looks at it again after every handler), misaligned accesses and unmapped space (reports, the fault),
 // any access while a bus observer watches (its reports: the bounds of the
 // loop's accesses are then empty, and they are set again after every handler,
 // which may attach one), an SRAM address with undecoded top bits set, the
@@ -219,11 +222,19 @@ struct DataBounds {
   // the rounded-off bytes goes to the handler.
   uint32_t sram_end = 0;
   uint32_t iram_end = 0;  // kIramMirrorEnd, or 0 while an observer watches
+  // The flash array for loads, while the chip is in read mode (its array is
+  // then what a read gives), rounded down to whole words as the SRAM's is;
+  // 0 in a command mode or while an observer watches. Only a write to the
+  // flash (a handler's) takes the chip out of read mode.
+  const uint8_t* flash = nullptr;
+  uint32_t flash_end = 0;
 };
 
 inline DataBounds data_bounds(Bus& b) {
-  if (b.observer != nullptr) return {b.sram.data(), 0, 0};
-  return {b.sram.data(), b.sram_size() & ~3u, kIramMirrorEnd};
+  if (b.observer != nullptr) return {b.sram.data(), 0, 0, nullptr, 0};
+  const bool array = b.flash && b.flash->in_read_mode() && b.flash->data() != nullptr;
+  return {b.sram.data(), b.sram_size() & ~3u, kIramMirrorEnd, array ? b.flash->data() : nullptr,
+          array ? b.flash_size() & ~3u : 0};
 }
 
 // `bytes` (4 to 64, whole words) from the word-aligned `address`, all in
@@ -259,15 +270,18 @@ uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
   return n;
 }
 
-void Cpu::set_sram_charges(uint32_t wait, uint32_t cost) {
+void Cpu::set_sram_charges(uint32_t wait, uint32_t flash_wait, uint32_t cost) {
   SramCharges& s = sram_charges;
   s.wait = wait;
+  s.flash_wait = flash_wait;
   s.cost = cost;
   s.cycles[0] = bus_detail::read_cycles(wait);
   s.cycles[1] = 2 * bus_detail::read_cycles(wait);
   s.cycles[2] = bus_detail::write_cycles(wait);
   s.cycles[3] = 2 * bus_detail::write_cycles(wait);
-  for (int i = 0; i < 4; ++i) s.units[i] = 2 * int64_t{(s.cycles[i] + cost - 1) / cost};
+  s.cycles[4] = bus_detail::read_cycles(flash_wait);
+  s.cycles[5] = 2 * bus_detail::read_cycles(flash_wait);
+  for (int i = 0; i < kDataCharges; ++i) s.units[i] = 2 * int64_t{(s.cycles[i] + cost - 1) / cost};
 }
 
 uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
@@ -328,7 +342,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   struct Cold {
     int64_t len;  // the window's length
     int64_t e;
-    uint64_t accesses[4];  // in SRAM since the bus counter was last right, by SramCharges kind
+    uint64_t accesses[kDataCharges];  // in SRAM and flash since the bus counter was last right, by SramCharges kind
     uint32_t ext_n;
     int64_t slot_end, unslotted;
     DataBounds data;
@@ -345,8 +359,9 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_DATA_SETUP()                                                               \
   do {                                                                                   \
     cold.data = data_bounds(b);                                                          \
-    if (sram_charges.wait != b.sram_wait || sram_charges.cost != cost) [[unlikely]]      \
-      set_sram_charges(b.sram_wait, cost);                                               \
+    if (sram_charges.wait != b.sram_wait || sram_charges.flash_wait != b.flash_wait ||   \
+        sram_charges.cost != cost) [[unlikely]]                                          \
+      set_sram_charges(b.sram_wait, b.flash_wait, cost);                                 \
   } while (0)
   TAVIK_DATA_SETUP();
 
@@ -363,7 +378,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_SYNC()                                                                     \
   do {                                                                                   \
     uint64_t c_ = 0;                                                                     \
-    for (int i_ = 0; i_ < 4; ++i_) {                                                     \
+    for (int i_ = 0; i_ < kDataCharges; ++i_) {                                          \
       c_ += cold.accesses[i_] * sram_charges.cycles[i_];                                 \
       cold.accesses[i_] = 0;                                                             \
     }                                                                                    \
@@ -390,7 +405,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     cold.accesses[kind] += (n);                                                          \
   } while (0)
 #define TAVIK_CHARGE(kind) TAVIK_CHARGE_N(kind, 1)
-  constexpr int kRead = 0, kReadWord = 1, kWrite = 2, kWriteWord = 3;
+  constexpr int kRead = 0, kReadWord = 1, kWrite = 2, kWriteWord = 3, kFlashRead = 4, kFlashReadWord = 5;
 
   uint32_t to = 0;  // the target of jump_to
   // The loop's own memory accesses: the host byte, whether it was SRAM (wait
@@ -576,13 +591,15 @@ write_ahr:
 #undef TAVIK_BRANCH
 
   // --- the loop's own data accesses: aligned, in the fitted SRAM (its wait
-  // cycles charged) or in internal RAM or its mirror; everything else (IO,
-  // flash, unmapped, past the fitted SRAM, misaligned, a watched bus) goes to
-  // the handler, nothing having been done for the instruction yet. One
+  // cycles charged) or in internal RAM or its mirror, and loads from the
+  // flash array while the chip is in read mode (the flash's wait cycles
+  // charged); everything else (IO, stores to flash, flash in a command mode,
+  // unmapped, past the fitted SRAM or flash, misaligned, a watched bus) goes
+  // to the handler, nothing having been done for the instruction yet. One
   // unsigned comparison a region: the SRAM offset (wrapping below its base)
   // against the fitted size, then the address without its undecoded top bits
-  // against the mirror's end (an SRAM address with any of them set goes to the
-  // handler). ---
+  // against the mirror's end and the flash's (an SRAM address with any of
+  // them set goes to the handler). ---
 #define TAVIK_LOAD_TO(dest, address, size, type, extend, fallback)                  \
   do {                                                                              \
     const uint32_t a_ = (address);                                                  \
@@ -594,8 +611,15 @@ write_ahr:
       dest = v_;                                                                    \
     } else {                                                                        \
       const uint32_t i_ = a_ & kAddressMask;                                        \
-      if (i_ >= cold.data.iram_end) goto fallback;                                  \
-      dest = extend(bus_detail::load<type>(b.iram.data() + (i_ & (kIramSize - 1)))); \
+      if (i_ < cold.data.iram_end) {                                                \
+        dest = extend(bus_detail::load<type>(b.iram.data() + (i_ & (kIramSize - 1)))); \
+      } else {                                                                      \
+        const uint32_t f_ = i_ - kFlashBase;                                        \
+        if (f_ >= cold.data.flash_end) goto fallback;                               \
+        const uint32_t v_ = extend(bus_detail::load<type>(cold.data.flash + f_));   \
+        TAVIK_CHARGE((size) == 4 ? kFlashReadWord : kFlashRead);                    \
+        dest = v_;                                                                  \
+      }                                                                             \
     }                                                                               \
   } while (0)
 #define TAVIK_STORE_FROM(value, address, size, type, fallback)                      \

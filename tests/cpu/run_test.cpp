@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <string>
 
+#include "memory/sst39vf.h"
 #include "tests/support/cpu_fixture.h"
 
 namespace tavik {
@@ -21,6 +23,9 @@ struct RunCase {
   // Trap slots to point at labels of the program: {slot, label}.
   std::vector<std::pair<int, std::string>> traps;
   bool faults = false;  // whether the program ends in a fault rather than at halt
+  // The SST39VF chip in place of the plain flash array, with known words at
+  // 0xC01000 (the chip's command modes change what flash reads give).
+  bool flash_chip = false;
 };
 
 const RunCase kCases[] = {
@@ -517,6 +522,47 @@ const RunCase kCases[] = {
      "halt\n",
      CpuMachine::kCodeBase,
      {}},
+    // Loads from flash under every flash wait 3 down to 0 (the flash's
+    // stand-in wait register), by every form, from code in internal RAM; in
+    // the middle of each round the chip enters its software ID mode, where a
+    // read gives the chip's answer, not the array, and leaves it with 0xF0.
+    {"flash_loads_in_read_and_command_modes",
+     "li %r10, 0x40102\n"
+     "li %r5, 0xC01000\n"
+     "li %r1, 0xC0AAAA\n"  // word address 0x5555
+     "li %r3, 0xC05554\n"  // word address 0x2AAA
+     "ld.w %r12, 3\n"
+     "loop: ld.h [%r10], %r12\n"
+     "ld.w %r6, %r5\n"
+     "ld.w %r2, [%r6]\n"
+     "ld.h %r4, [%r6]+\n"
+     "ld.uh %r14, [%r6]+\n"
+     "ld.ub %r11, [%r6]\n"
+     "ld.b %r13, [%r6]+\n"
+     "ext 8\n"
+     "ld.w %r15, [%r5]\n"
+     "add %r2, %r4\n"
+     "add %r2, %r11\n"
+     "li %r0, 0xAA\n"
+     "ld.h [%r1], %r0\n"
+     "li %r0, 0x55\n"
+     "ld.h [%r3], %r0\n"
+     "li %r0, 0x90\n"
+     "ld.h [%r1], %r0\n"  // software ID mode
+     "ld.uh %r7, [%r5]\n"
+     "ld.w %r8, [%r5]\n"
+     "ld.b %r9, [%r5]\n"
+     "li %r0, 0xF0\n"
+     "ld.h [%r5], %r0\n"  // read mode again
+     "ld.uh %r0, [%r5]\n"
+     "add %r7, %r0\n"
+     "sub %r12, 1\n"
+     "jrge loop\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {},
+     false,
+     true},
     {"accesses_left_to_the_handlers",
      "li %r1, 0xC00000\n"  // flash
      "li %r2, 0x40000\n"   // IO
@@ -559,6 +605,10 @@ void prepare(CpuMachine& m, const RunCase& k) {
   Bus* const bus = &m.bus;
   m.bus.map_io(0x40100, IoHandler{nullptr, [bus](uint32_t, uint16_t v) { bus->sram_wait = v & 7u; }, nullptr});
   m.bus.map_io(0x40102, IoHandler{nullptr, [bus](uint32_t, uint16_t v) { bus->flash_wait = v & 7u; }, nullptr});
+  if (k.flash_chip) {
+    m.bus.install_flash(std::make_unique<Sst39vf>(static_cast<uint32_t>(CpuMachine::kFlashSize)));
+    m.poke(0xC01000, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8, 0x09, 0x1A, 0x2B, 0x3C});
+  }
   m.load(k.source, k.origin);
   for (const auto& [slot, label] : k.traps) m.poke32(0x400 + 4 * slot, m.label(label));
   m.cpu.r[7] = CpuMachine::kDataBase;
