@@ -1,5 +1,8 @@
 #include "peripherals/lcd_controller.h"
 
+#include <array>
+#include <cstring>
+
 #include "peripherals/ports.h"
 
 namespace tavik {
@@ -120,15 +123,33 @@ void LcdController::command(uint8_t r) {
   }
 }
 
+namespace {
+
+// A RAM byte's eight bits as eight bytes of 0 or 1, bit 7 in the lowest byte:
+// the order of the screen's columns, which run the other way to the RAM rows.
+constexpr std::array<uint64_t, 256> kBitsToColumns = [] {
+  std::array<uint64_t, 256> t{};
+  for (int b = 0; b < 256; ++b) {
+    for (int j = 0; j < 8; ++j) t[b] |= static_cast<uint64_t>((b >> (7 - j)) & 1) << (8 * j);
+  }
+  return t;
+}();
+
+// RAM rows 8p to 8p+7 (page p) are the columns kLeftEdgeRow - 8p down to seven
+// less (modulo the width): eight whole columns, since kLeftEdgeRow is 7 past
+// a multiple of 8.
+static_assert(kLeftEdgeRow % 8 == 7);
+
+}  // namespace
+
 void LcdController::decode_picture(LcdPicture& out) const {
   for (int y = 0; y < kLcdHeight; ++y) {
     // Column pair y: the even byte holds the high bit plane, the odd byte the low one.
-    for (int x = 0; x < kLcdWidth; ++x) {
-      const int d = (kLeftEdgeRow - x) & (kLcdWidth - 1);  // RAM row
-      const int p = d >> 3, k = d & 7;
-      const int hi = (lcd_ram[p][2 * y] >> k) & 1;
-      const int lo = (lcd_ram[p][2 * y + 1] >> k) & 1;
-      out[y][x] = static_cast<uint8_t>(2 * hi + lo);
+    for (int p = 0; p < kPages; ++p) {
+      const int x = ((kLeftEdgeRow - 8 * p) & (kLcdWidth - 1)) - 7;
+      if (x < 0 || x + 8 > kLcdWidth) continue;  // rows past the screen's width
+      const uint64_t eight = 2 * kBitsToColumns[lcd_ram[p][2 * y]] + kBitsToColumns[lcd_ram[p][2 * y + 1]];
+      std::memcpy(&out[y][x], &eight, 8);  // little-endian hosts: lowest byte first
     }
   }
 }
