@@ -5,7 +5,7 @@
 // Instructions are fetched from the window's host array and dispatched through
 // a table of 65536 jump targets built once from the instruction forms of
 // isa.h. Executed right here: the register forms (arithmetic, logic, shifts,
-// immediate loads), loads and stores by [%rb], [%rb]+ and [%sp+imm6] that land
+// immediate loads), multiplications and division steps (div1), loads and stores by [%rb], [%rb]+ and [%sp+imm6] that land
 // in internal RAM or the fitted SRAM, loads from the flash array while the
 // chip is in read mode, pushn and popn in RAM, the PC-relative
 // branches, calls and jumps, call/ret/jp by register, the delayed forms whose
@@ -73,7 +73,7 @@ namespace {
   X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(st_b_rb_inc) X(st_h_rb_inc)   \
   X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)                           \
   X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
-  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w)
+  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w) X(div1)
 #define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
 // The word loads and stores, sixteen copies each (one for each rd), as the
 // loop meets them and after prefixes.
@@ -232,9 +232,8 @@ struct DataBounds {
 
 inline DataBounds data_bounds(Bus& b) {
   if (b.observer != nullptr) return {b.sram.data(), 0, 0, nullptr, 0};
-  const bool array = b.flash && b.flash->in_read_mode() && b.flash->data() != nullptr;
-  return {b.sram.data(), b.sram_size() & ~3u, kIramMirrorEnd, array ? b.flash->data() : nullptr,
-          array ? b.flash_size() & ~3u : 0};
+  const bool array = b.flash_array() != nullptr && b.flash->in_read_mode();
+  return {b.sram.data(), b.sram_size() & ~3u, kIramMirrorEnd, b.flash_array(), array ? b.flash_size() & ~3u : 0};
 }
 
 // `bytes` (4 to 64, whole words) from the word-aligned `address`, all in
@@ -255,6 +254,28 @@ inline DataBounds data_bounds(Bus& b) {
   if (a + bytes <= kIramSize) return b.iram.data() + a;
   if (a >= kIramSize && a + bytes <= kIramMirrorEnd) return b.iram.data() + (a - kIramSize);
   return nullptr;
+}
+
+// A division step as ops::div1 makes it, N given (the loop keeps the flags
+// as LazyFlags): AHR:ALR shifted left, the divisor in rs tried against AHR as
+// DS (PSR, set by div0s and div0u) and N say. Out of line, so that the loop's
+// hot forms keep their registers.
+[[gnu::noinline]] void divide_step(Cpu& c, uint32_t w, bool n) {
+  const uint64_t pair = (uint64_t{c.ahr} << 32 | c.alr) << 1;
+  const uint32_t t = static_cast<uint32_t>(pair >> 32);
+  const uint32_t d = c.r[insn::rs(w)];
+  const bool ds = (c.psr & kPsrDS) != 0;
+  uint32_t trial;
+  bool commit;
+  if (ds == n) {
+    trial = t - d;
+    commit = ds == (t < d);
+  } else {
+    trial = t + d;
+    commit = ds != (trial < t);
+  }
+  c.ahr = commit ? trial : t;
+  c.alr = static_cast<uint32_t>(pair) | (commit ? 1u : 0u);
 }
 
 }  // namespace
@@ -904,6 +925,12 @@ slow : {
   TAVIK_DATA_SETUP();
   TAVIK_NEXT();
 }
+
+  // A division step (the handler's, ops::div1): AHR:ALR shifted left, the
+  // divisor in rs tried against AHR as DS (PSR, set by div0s/div0u) and N say.
+op_div1:
+  divide_step(*this, static_cast<uint32_t>(w), f.n());
+  TAVIK_NEXT();
 
   // A jump to the address `to`: on in the window, or out of the loop there.
 jump_to:

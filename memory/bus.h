@@ -187,6 +187,8 @@ class Bus {
 
   uint32_t sram_size() const { return sram_size_; }
   uint32_t flash_size() const { return flash_size_; }
+  // The flash chip's array (nullptr without a chip): what reads in read mode give.
+  const uint8_t* flash_array() const { return flash_array_; }
 
   // Canonical IO address: 0x30000-0x3FFFF and 0x50000-0x5FFFF show 0x40000-0x4FFFF.
   static constexpr uint32_t io_canonical(uint32_t a) {

@@ -563,6 +563,31 @@ const RunCase kCases[] = {
      {},
      false,
      true},
+    // Division sequences, signed and unsigned, over changing operands; a
+    // comparison between two steps changes N (the step reads DS and N).
+    {"division_steps",
+     "li %r1, 1000003\n"
+     "li %r2, -37\n"
+     "ld.w %r9, 6\n"
+     "loop: ld.w %alr, %r1\n"
+     "div0s %r2\n" "div1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\n"
+     "div2s %r2\n"
+     "div3s\n"
+     "ld.w %r3, %alr\n"
+     "ld.w %r4, %ahr\n"
+     "ld.w %alr, %r1\n"
+     "div0u %r2\n" "div1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\n"
+     "cmp %r1, %r2\n" "div1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\ndiv1 %r2\n"
+     "ld.w %r5, %alr\n"
+     "ld.w %r6, %ahr\n"
+     "xor %r1, %r3\n"
+     "sub %r2, 13\n"
+     "add %r1, %r4\n"
+     "sub %r9, 1\n"
+     "jrne loop\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
     {"accesses_left_to_the_handlers",
      "li %r1, 0xC00000\n"  // flash
      "li %r2, 0x40000\n"   // IO
