@@ -116,15 +116,15 @@ struct Cpu : CpuState {
   // wait, flash wait and fetch cost, kept until any changes (host-side data,
   // not state).
   static constexpr int kDataCharges = 6;
-  struct SramCharges {
+  struct DataCharges {
     uint32_t wait = ~0u;
     uint32_t flash_wait = ~0u;
     uint32_t cost = 0;
     uint32_t cycles[kDataCharges] = {};
     int64_t units[kDataCharges] = {};
   };
-  SramCharges sram_charges;
-  [[gnu::noinline]] void set_sram_charges(uint32_t wait, uint32_t flash_wait, uint32_t cost);
+  DataCharges data_charges;
+  [[gnu::noinline]] void set_data_charges(uint32_t wait, uint32_t flash_wait, uint32_t cost);
   // Requests trap `no` at interrupt level `level` (no > 15: maskable interrupt).
   void raise_trap(int no, int level);
 

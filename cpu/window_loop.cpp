@@ -256,28 +256,6 @@ inline DataBounds data_bounds(Bus& b) {
   return nullptr;
 }
 
-// A division step as ops::div1 makes it, N given (the loop keeps the flags
-// as LazyFlags): AHR:ALR shifted left, the divisor in rs tried against AHR as
-// DS (PSR, set by div0s and div0u) and N say. Out of line, so that the loop's
-// hot forms keep their registers.
-[[gnu::noinline]] void divide_step(Cpu& c, uint32_t w, bool n) {
-  const uint64_t pair = (uint64_t{c.ahr} << 32 | c.alr) << 1;
-  const uint32_t t = static_cast<uint32_t>(pair >> 32);
-  const uint32_t d = c.r[insn::rs(w)];
-  const bool ds = (c.psr & kPsrDS) != 0;
-  uint32_t trial;
-  bool commit;
-  if (ds == n) {
-    trial = t - d;
-    commit = ds == (t < d);
-  } else {
-    trial = t + d;
-    commit = ds != (trial < t);
-  }
-  c.ahr = commit ? trial : t;
-  c.alr = static_cast<uint32_t>(pair) | (commit ? 1u : 0u);
-}
-
 }  // namespace
 
 uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
@@ -291,8 +269,8 @@ uint64_t Cpu::step_to_plain_sequence(uint64_t left) {
   return n;
 }
 
-void Cpu::set_sram_charges(uint32_t wait, uint32_t flash_wait, uint32_t cost) {
-  SramCharges& s = sram_charges;
+void Cpu::set_data_charges(uint32_t wait, uint32_t flash_wait, uint32_t cost) {
+  DataCharges& s = data_charges;
   s.wait = wait;
   s.flash_wait = flash_wait;
   s.cost = cost;
@@ -363,7 +341,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   struct Cold {
     int64_t len;  // the window's length
     int64_t e;
-    uint64_t accesses[kDataCharges];  // in SRAM and flash since the bus counter was last right, by SramCharges kind
+    uint64_t accesses[kDataCharges];  // in SRAM and flash since the bus counter was last right, by DataCharges kind
     uint32_t ext_n;
     int64_t slot_end, unslotted;
     DataBounds data;
@@ -380,9 +358,9 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_DATA_SETUP()                                                               \
   do {                                                                                   \
     cold.data = data_bounds(b);                                                          \
-    if (sram_charges.wait != b.sram_wait || sram_charges.flash_wait != b.flash_wait ||   \
-        sram_charges.cost != cost) [[unlikely]]                                          \
-      set_sram_charges(b.sram_wait, b.flash_wait, cost);                                 \
+    if (data_charges.wait != b.sram_wait || data_charges.flash_wait != b.flash_wait ||   \
+        data_charges.cost != cost) [[unlikely]]                                          \
+      set_data_charges(b.sram_wait, b.flash_wait, cost);                                 \
   } while (0)
   TAVIK_DATA_SETUP();
 
@@ -400,7 +378,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   do {                                                                                   \
     uint64_t c_ = 0;                                                                     \
     for (int i_ = 0; i_ < kDataCharges; ++i_) {                                          \
-      c_ += cold.accesses[i_] * sram_charges.cycles[i_];                                 \
+      c_ += cold.accesses[i_] * data_charges.cycles[i_];                                 \
       cold.accesses[i_] = 0;                                                             \
     }                                                                                    \
     b.cycles += static_cast<uint32_t>(c_);                                               \
@@ -418,10 +396,10 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     lim = std::min(off + (spent_ < left ? 2 * static_cast<int64_t>((left - spent_ + cost - 1) / cost) : 0), \
                    cold.len);                                                            \
   } while (0)
-  // `n` accesses in SRAM of one kind of SramCharges.
+  // `n` accesses in SRAM or flash of one kind of DataCharges.
 #define TAVIK_CHARGE_N(kind, n)                                                          \
   do {                                                                                   \
-    const int64_t u_ = (n) * sram_charges.units[kind];                                   \
+    const int64_t u_ = (n) * data_charges.units[kind];                                   \
     lim -= u_;                                                                           \
     cold.accesses[kind] += (n);                                                          \
   } while (0)
@@ -926,10 +904,11 @@ slow : {
   TAVIK_NEXT();
 }
 
-  // A division step (the handler's, ops::div1): AHR:ALR shifted left, the
-  // divisor in rs tried against AHR as DS (PSR, set by div0s/div0u) and N say.
+  // A division step: the handler itself, which reads DS and N from PSR, with
+  // the loop's N put there first (no cycles beyond the fetch, no reports).
 op_div1:
-  divide_step(*this, static_cast<uint32_t>(w), f.n());
+  psr = f.to_psr(psr);  // its N
+  ops::div1(*this, static_cast<uint16_t>(w));
   TAVIK_NEXT();
 
   // A jump to the address `to`: on in the window, or out of the loop there.

@@ -146,8 +146,7 @@ void LcdController::decode_picture(LcdPicture& out) const {
   for (int y = 0; y < kLcdHeight; ++y) {
     // Column pair y: the even byte holds the high bit plane, the odd byte the low one.
     for (int p = 0; p < kPages; ++p) {
-      const int x = ((kLeftEdgeRow - 8 * p) & (kLcdWidth - 1)) - 7;
-      if (x < 0 || x + 8 > kLcdWidth) continue;  // rows past the screen's width
+      const int x = ((kLeftEdgeRow - 8 * p) & (kLcdWidth - 1)) - 7;  // 0 to kLcdWidth - 8
       const uint64_t eight = 2 * kBitsToColumns[lcd_ram[p][2 * y]] + kBitsToColumns[lcd_ram[p][2 * y + 1]];
       std::memcpy(&out[y][x], &eight, 8);  // little-endian hosts: lowest byte first
     }
