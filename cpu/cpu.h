@@ -105,6 +105,19 @@ struct Cpu : CpuState {
   // window's edge, when the budget is spent, or where run must take over
   // (halt, a fault, a held trap, N and Z both set, new wait cycles).
   uint64_t run_window(const FetchWindow& window, uint32_t left);
+  // Where the fast loop sends a word it does not run itself. Natively it calls
+  // the word's handler and goes on. In WebAssembly it leaves with PC at the
+  // word and `handler_next` set, and run takes the word through its handler:
+  // a call anywhere in the loop makes the engine keep every value the loop
+  // carries in memory rather than in registers (its calls save no register),
+  // and without them the loop's own instructions run in registers. Host-side,
+  // never set between calls of run.
+#if defined(TAVIK_HANDLERS_OUTSIDE_LOOP) || defined(__wasm__)
+  static constexpr bool kHandlersInLoop = false;
+#else
+  static constexpr bool kHandlersInLoop = true;
+#endif
+  bool handler_next = false;
   // Steps through a prefixed instruction or a delay slot while `left` cycles
   // last; returns the instructions stepped.
   [[gnu::noinline]] uint64_t step_to_plain_sequence(uint64_t left);

@@ -79,7 +79,9 @@ inline unsigned Cpu::step() {
     FetchWindow window;
     if (b.fetch_window(pc, window) && (psr & (kPsrN | kPsrZ)) != (kPsrN | kPsrZ)) [[likely]] {
       n += run_window(window, budget - spent);
-      continue;
+      if (kHandlersInLoop || !handler_next) continue;
+      // The loop left a word for its handler, at PC: on as outside a window.
+      handler_next = false;
     }
     // Outside every fetch window: one instruction through the bus.
     ++n;

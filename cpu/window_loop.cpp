@@ -153,9 +153,11 @@ int index_of(const OpHandler (&list)[N], OpHandler h) {
   return -1;
 }
 
+// The loop's table, at an address the compiler knows (no register holds it).
+DispatchTable table;
+
 // Row by row, as opcode_table.cpp builds the opcode table.
-const DispatchTable& build_dispatch(const void* const* labels) {
-  static DispatchTable table;
+bool build_dispatch(const void* const* labels) {
   for (const Form& f : kForms) {
     const void* target = labels[0];
     // The register forms' and the shifts by 8's first label (for rd 0).
@@ -205,7 +207,7 @@ const DispatchTable& build_dispatch(const void* const* labels) {
       bits = static_cast<uint16_t>((bits - 1) & free);
     }
   }
-  return table;
+  return true;
 }
 
 // Plain RAM for the loop's own data accesses (rows of kMemoryMap with a host
@@ -310,7 +312,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
   static_assert(std::size(kLabels) == kLabelCount);
-  static const DispatchTable& table = build_dispatch(kLabels);
+  [[maybe_unused]] static const bool built = build_dispatch(kLabels);
 
   Bus& b = *bus;
   const uint8_t* const host = win.host;
@@ -876,6 +878,16 @@ ext_slow:
   // The word is read again (the one before off), so that no path needs to
   // keep it for this one. ---
 slow : {
+  if constexpr (!kHandlersInLoop) {
+    // Out of the loop with PC at the word, which is not counted (run sends it
+    // to its handler).
+    off -= 2;
+    pc = begin + static_cast<uint32_t>(off);
+    psr = f.to_psr(psr);
+    TAVIK_SYNC();
+    handler_next = true;
+    goto leave_synced;
+  }
   w = bus_detail::le16(host + off - 2);
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
@@ -907,6 +919,7 @@ slow : {
   // A division step: the handler itself, which reads DS and N from PSR, with
   // the loop's N put there first (no cycles beyond the fetch, no reports).
 op_div1:
+  if constexpr (!kHandlersInLoop) goto slow;
   psr = f.to_psr(psr);  // its N
   ops::div1(*this, static_cast<uint16_t>(w));
   TAVIK_NEXT();
