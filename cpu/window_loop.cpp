@@ -16,7 +16,9 @@
 // third prefix, a slot that needs its checks) through the handler and then
 // step, exactly as run would. The flags are kept as flags::LazyFlags and put
 // into PSR before anything else can see them. The register forms and the word
-// loads and stores come in sixteen copies, one for each rd.
+// loads and stores come in sixteen copies, one for each rd. In WebAssembly
+// (Cpu::kHandlersInLoop) the loop calls no handler: it leaves with PC at such
+// a word, and run takes it through its handler, then calls the loop again.
 //
 // What stays with the handlers, and why: IO (its registers' callbacks act on
 // the peripherals), stores to flash (command cycles and programming) and
