@@ -69,7 +69,9 @@ void LcdController::receive_block(const uint8_t* bytes, uint32_t n) {
       n = kPageBytes;
     }
     std::array<uint8_t, kPageBytes>& row = lcd_ram[page];
-    for (uint32_t i = 0; i < n; ++i) row[column++] = kReverse[bytes[i]];
+    uint8_t c = column;  // in a register: the stores to the row could alias the member
+    for (uint32_t i = 0; i < n; ++i) row[c++] = kReverse[bytes[i]];
+    column = c;
     return;
   }
   // Each command sets its own bits only and the last of its kind wins (a page

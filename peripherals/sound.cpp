@@ -75,6 +75,21 @@ void Sound::start_block(uint32_t source, uint32_t count) {
   // instruction that enabled the channel); those that find the ring full, or
   // earlier samples still waiting, wait to be read again as the ring drains.
   uint32_t i = 0;
+  // Duty values in internal RAM or the fitted SRAM, while no observer watches
+  // the bus, come straight from the host array: such reads do nothing but
+  // cost their area's cycles, which are counted once for all of them.
+  const uint32_t a = source & kAddressMask;
+  const BusRegion area = bus->region(a);
+  FetchWindow ram;
+  if (bus->observer == nullptr && (a & 1) == 0 && area.kind != BusRegion::kFlash && bus->fetch_window(a, ram)) {
+    const uint8_t* duty = ram.host + (a - ram.begin);
+    const uint32_t n = std::min(count, (ram.end - a) / 2);
+    for (; i < n && !ring_full() && ended_rest.count == 0; ++i) {
+      sample_ring[ring_write] = convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * i)), mid);
+      ring_write = (ring_write + 1) & (kRingSize - 1);
+    }
+    bus->cycles += i * area.read_cycles;
+  }
   for (; i < count && !ring_full() && ended_rest.count == 0; ++i) {
     const auto v = static_cast<int16_t>(bus->read16(source + 2 * i));
     sample_ring[ring_write] = convert(v, mid);

@@ -258,6 +258,53 @@ TEST_F(SoundTest, LargestBlockReadsEverySample) {
   EXPECT_EQ(sound.queued(), 4095u);
 }
 
+// A block is read the same however the bus is watched: with an observer every
+// duty value goes through the bus one by one; without, those in internal RAM and
+// the fitted SRAM come from the host array. Same samples, same cycles, also where
+// a block runs past the end of its area.
+TEST_F(SoundTest, ABlockReadsTheSameWhetherOrNotTheBusIsWatched) {
+  struct Quiet final : BusObserver {
+    void bus_access(const BusAccess&) override {}
+  };
+  struct Case {
+    const char* name;
+    uint32_t source;
+    uint32_t count;
+  };
+  const Case cases[] = {
+      {"SRAM", kBlock, 300},
+      {"past the fitted SRAM (0xFF)", kBlock + 0x40000 - 8, 10},
+      {"internal RAM into its mirror", 0x1F00, 300},
+      {"the mirror into IO", 0x2F00, 300},
+      {"SRAM through bits above the 28 decoded", 0x10100000, 50},
+      {"unmapped", 0xF100000, 50},
+      {"flash", 0xC00000, 50},
+      {"more than the ring holds", kBlock, 5000},
+  };
+  std::vector<uint16_t> duties(0x3000 / 2);
+  for (uint32_t i = 0; i < duties.size(); ++i) duties[i] = static_cast<uint16_t>(375 + i * 7 % 751);
+  for (const Case& c : cases) {
+    std::vector<int16_t> samples[2];
+    uint32_t cycles[2];
+    for (int watched = 0; watched < 2; ++watched) {
+      sound.reset();
+      put_duties(duties, kBlock);
+      put_duties(std::vector<uint16_t>(duties.begin(), duties.begin() + 0x1000), 0);
+      put_duties(std::vector<uint16_t>(duties.begin(), duties.begin() + 4), kBlock + 0x40000 - 8);
+      Quiet quiet;
+      bus.observer = watched ? &quiet : nullptr;
+      const uint32_t before = bus.cycles;
+      sound.start_block(c.source, c.count);
+      cycles[watched] = bus.cycles - before;
+      bus.observer = nullptr;
+      samples[watched] = drain();
+    }
+    EXPECT_EQ(samples[0], samples[1]) << c.name;
+    EXPECT_EQ(cycles[0], cycles[1]) << c.name;
+    EXPECT_EQ(samples[0].size(), std::min<size_t>(c.count, 4095)) << c.name;
+  }
+}
+
 TEST_F(SoundTest, OddSourceReportsEveryMisalignedRead) {
   CaptureSink sink;
   bus.sink = &sink;
