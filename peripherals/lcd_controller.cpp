@@ -1,5 +1,6 @@
 #include "peripherals/lcd_controller.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -19,6 +20,22 @@ constexpr std::array<uint8_t, 256> make_reverse_table() {
   return t;
 }
 constexpr std::array<uint8_t, 256> kReverse = make_reverse_table();
+
+// n bytes with their bits reversed, as kReverse gives them: eight at a time
+// by three swaps inside each byte (nibbles, bit pairs, single bits), the rest
+// through the table.
+void reverse_into(uint8_t* to, const uint8_t* from, uint32_t n) {
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, from + i, 8);
+    v = (v >> 4 & 0x0F0F0F0F0F0F0F0Full) | (v & 0x0F0F0F0F0F0F0F0Full) << 4;
+    v = (v >> 2 & 0x3333333333333333ull) | (v & 0x3333333333333333ull) << 2;
+    v = (v >> 1 & 0x5555555555555555ull) | (v & 0x5555555555555555ull) << 1;
+    std::memcpy(to + i, &v, 8);
+  }
+  for (; i < n; ++i) to[i] = kReverse[from[i]];
+}
 
 // Controller commands, by their high nibble (after bit reversal).
 constexpr uint8_t kCmdColumnLow = 0x00;   // 0x00-0x0F: lower 4 bits of the column pair
@@ -68,10 +85,12 @@ void LcdController::receive_block(const uint8_t* bytes, uint32_t n) {
       bytes += n - kPageBytes;
       n = kPageBytes;
     }
+    // Up to the page's end, then from its start.
     std::array<uint8_t, kPageBytes>& row = lcd_ram[page];
-    uint8_t c = column;  // in a register: the stores to the row could alias the member
-    for (uint32_t i = 0; i < n; ++i) row[c++] = kReverse[bytes[i]];
-    column = c;
+    const uint32_t first = std::min<uint32_t>(n, kPageBytes - column);
+    reverse_into(row.data() + column, bytes, first);
+    reverse_into(row.data(), bytes + first, n - first);
+    column = static_cast<uint8_t>(column + n);
     return;
   }
   // Each command sets its own bits only and the last of its kind wins (a page
@@ -105,7 +124,10 @@ void LcdController::receive_repeated(uint8_t b, uint32_t n) {
     column = static_cast<uint8_t>(column + n);
     return;
   }
-  for (uint32_t i = 0; i < n; ++i) row[column++] = r;
+  const uint32_t first = std::min<uint32_t>(n, kPageBytes - column);
+  std::memset(row.data() + column, r, first);
+  std::memset(row.data(), r, n - first);
+  column = static_cast<uint8_t>(column + n);
 }
 
 void LcdController::command(uint8_t r) {
