@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "cpu/cpu.h"
+#include "cpu/division.h"
 #include "cpu/handlers.h"
 #include "cpu/opcode_table.h"
 
@@ -49,32 +50,10 @@ void div0u(Cpu& c, uint16_t w) {
   c.psr &= ~(kPsrDS | kPsrN);
 }
 
-// One step: shift AHR:ALR left, try the divisor against AHR, and on success
-// keep the trial remainder and set the quotient bit.
+// One step (division.h).
 void div1(Cpu& c, uint16_t w) {
   c.ext_count = 0;
-  const uint64_t pair = (uint64_t{c.ahr} << 32 | c.alr) << 1;
-  c.ahr = static_cast<uint32_t>(pair >> 32);
-  c.alr = static_cast<uint32_t>(pair);
-  const uint32_t t = c.ahr;
-  const uint32_t d = c.r[insn::rs(w)];
-  const bool ds = (c.psr & kPsrDS) != 0;
-  const bool n = (c.psr & kPsrN) != 0;
-  uint32_t trial;
-  bool commit;
-  if (ds == n) {
-    trial = t - d;
-    const bool borrow = t < d;
-    commit = ds ? borrow : !borrow;
-  } else {
-    trial = t + d;
-    const bool carry = trial < t;
-    commit = ds ? !carry : carry;
-  }
-  if (commit) {
-    c.ahr = trial;
-    c.alr |= 1;
-  }
+  division::step(c.ahr, c.alr, c.r[insn::rs(w)], (c.psr & kPsrDS) != 0, (c.psr & kPsrN) != 0);
 }
 
 // Corrects a remainder that came out equal to minus the divisor.

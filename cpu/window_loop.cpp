@@ -50,6 +50,7 @@
 #include <bit>
 
 #include "cpu/cpu.h"
+#include "cpu/division.h"
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
 #include "cpu/isa.h"
@@ -918,12 +919,10 @@ slow : {
   TAVIK_NEXT();
 }
 
-  // A division step: the handler itself, which reads DS and N from PSR, with
-  // the loop's N put there first (no cycles beyond the fetch, no reports).
+  // A division step, with the loop's N (no cycles beyond the fetch, no
+  // reports; DS is PSR's, which the loop does not hold).
 op_div1:
-  if constexpr (!kHandlersInLoop) goto slow;
-  psr = f.to_psr(psr);  // its N
-  ops::div1(*this, static_cast<uint16_t>(w));
+  division::step(ahr, alr, RS, (psr & kPsrDS) != 0, f.n());
   TAVIK_NEXT();
 
   // A jump to the address `to`: on in the window, or out of the loop there.
