@@ -108,10 +108,10 @@ struct Cpu : CpuState {
   // Where the fast loop sends a word it does not run itself. Natively it calls
   // the word's handler and goes on. In WebAssembly it leaves with PC at the
   // word and `handler_next` set, and run takes the word through its handler:
-  // a call anywhere in the loop makes the engine keep every value the loop
-  // carries in memory rather than in registers (its calls save no register),
-  // and without them the loop's own instructions run in registers. Host-side,
-  // never set between calls of run.
+  // the engine's calls save no register, so every value the loop carries
+  // across a call in it would live in memory, and the loop runs faster
+  // without any (docs/fuzzing-and-benchmarks.md). Host-side, never set between
+  // calls of run.
 #if defined(TAVIK_HANDLERS_OUTSIDE_LOOP) || defined(__wasm__)
   static constexpr bool kHandlersInLoop = false;
 #else
