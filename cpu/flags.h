@@ -79,11 +79,14 @@ struct LazyFlags {
   static constexpr LazyFlags from_psr(uint32_t psr) {
     LazyFlags f;
     f.nz = (psr & kPsrZ) ? 0u : ((psr & kPsrN) ? 0x80000000u : 1u);
-    // (x, y) pairs that give each V, C combination.
-    const bool v = (psr & kPsrV) != 0, c = (psr & kPsrC) != 0;
-    f.x = v && !c ? 0x80000000u : 0u;
-    f.y = c ? (v ? 0x80000000u : 1u) : (v ? 1u : 0u);
+    f.set_vc(psr);
     return f;
+  }
+  // V and C as PSR has them: an (x, y) pair that gives each combination.
+  constexpr void set_vc(uint32_t psr) {
+    const bool v = (psr & kPsrV) != 0, c = (psr & kPsrC) != 0;
+    x = v && !c ? 0x80000000u : 0u;
+    y = c ? (v ? 0x80000000u : 1u) : (v ? 1u : 0u);
   }
   constexpr uint32_t to_psr(uint32_t psr) const {
     return (psr & ~kNZVC) | nz_of(nz) | (v() ? kPsrV : 0u) | (c() ? kPsrC : 0u);
@@ -108,6 +111,21 @@ struct LazyFlags {
     y = b;
     return nz;
   }
+  // ADC and SBC by the rules above, with this carry in.
+  uint32_t adc(uint32_t a, uint32_t b) {
+    uint32_t psr = c() ? kPsrC : 0u;
+    nz = flags::adc(psr, a, b);
+    set_vc(psr);
+    return nz;
+  }
+  uint32_t sbc(uint32_t a, uint32_t b) {
+    uint32_t psr = c() ? kPsrC : 0u;
+    nz = flags::sbc(psr, a, b);
+    set_vc(psr);
+    return nz;
+  }
+  // N cleared, Z kept (div0u).
+  constexpr void clear_n() { nz = nz != 0 ? 1u : 0u; }
 };
 
 // The flags of a PSR value, read the way LazyFlags reads its own.

@@ -6,6 +6,7 @@
 #include "cpu/flags.h"
 #include "cpu/handlers.h"
 #include "cpu/isa.h"
+#include "cpu/operands.h"
 
 namespace tavik {
 
@@ -80,11 +81,7 @@ void swap(Cpu& c, uint16_t w) {
 // Each byte's bits reversed in place.
 void mirror(Cpu& c, uint16_t w) {
   c.ext_count = 0;
-  uint32_t v = c.r[insn::rs(w)];
-  v = (v & 0xF0F0F0F0u) >> 4 | (v & 0x0F0F0F0Fu) << 4;
-  v = (v & 0xCCCCCCCCu) >> 2 | (v & 0x33333333u) << 2;
-  v = (v & 0xAAAAAAAAu) >> 1 | (v & 0x55555555u) << 1;
-  c.r[insn::rd(w)] = v;
+  c.r[insn::rd(w)] = operands::mirror_bytes(c.r[insn::rs(w)]);
 }
 
 }  // namespace ops

@@ -58,6 +58,13 @@ inline uint32_t branch_disp(const Cpu& c, uint32_t sign8) {
   }
 }
 
+// mirror: each byte's bits reversed in place.
+constexpr uint32_t mirror_bytes(uint32_t v) {
+  v = (v & 0xF0F0F0F0u) >> 4 | (v & 0x0F0F0F0Fu) << 4;
+  v = (v & 0xCCCCCCCCu) >> 2 | (v & 0x33333333u) << 2;
+  return (v & 0xAAAAAAAAu) >> 1 | (v & 0x55555555u) << 1;
+}
+
 }  // namespace operands
 
 }  // namespace tavik

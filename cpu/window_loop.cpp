@@ -5,16 +5,17 @@
 // Instructions are fetched from the window's host array and dispatched through
 // a table of 65536 jump targets built once from the instruction forms of
 // isa.h. Executed right here: the register forms (arithmetic, logic, shifts,
-// immediate loads), multiplications and division steps (div1), loads and stores by [%rb], [%rb]+ and [%sp+imm6] that land
+// immediate loads), carry arithmetic, swap and mirror, multiplications,
+// division set-ups and steps, loads and stores by [%rb], [%rb]+ and [%sp+imm6] that land
 // in internal RAM or the fitted SRAM, loads from the flash array while the
 // chip is in read mode, pushn and popn in RAM, the PC-relative
 // branches, calls and jumps, call/ret/jp by register, the delayed forms whose
 // slot holds a register form, and ext prefixes (one or two) before the forms
 // that take them (a second table, for the word after the prefixes). Every
-// other word goes through its handler in the opcode table, and whatever the
-// loop does not take on (IO, flash, a misaligned access, a watched bus, a
-// third prefix, a slot that needs its checks) through the handler and then
-// step, exactly as run would. The flags are kept as flags::LazyFlags and put
+// other word goes through its handler in the opcode table (after prefixes,
+// with them pending), and whatever the loop does not take on (IO, flash, a
+// misaligned access, a watched bus, a third prefix, a slot that needs its
+// checks) through the handler and then step, exactly as run would. The flags are kept as flags::LazyFlags and put
 // into PSR before anything else can see them. The register forms and the word
 // loads and stores come in sixteen copies, one for each rd. In WebAssembly
 // (Cpu::kHandlersInLoop) the loop calls no handler: it leaves with PC at such
@@ -55,6 +56,7 @@
 #include "cpu/handlers.h"
 #include "cpu/isa.h"
 #include "cpu/opcode_table.h"
+#include "cpu/operands.h"
 
 namespace tavik {
 
@@ -76,7 +78,8 @@ namespace {
   X(ld_b_rb_inc) X(ld_ub_rb_inc) X(ld_h_rb_inc) X(ld_uh_rb_inc) X(st_b_rb_inc) X(st_h_rb_inc)   \
   X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)                           \
   X(add_sp) X(sub_sp) X(ld_b_rr) X(ld_ub_rr) X(ld_h_rr) X(ld_uh_rr)                            \
-  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w) X(div1)
+  X(mlt_h) X(mltu_h) X(mlt_w) X(mltu_w) X(div1) X(div0u) X(div0s)                             \
+  X(adc) X(sbc) X(swap) X(mirror)
 #define TAVIK_INLINE_FORMS(X) TAVIK_REGISTER_FORMS(X) TAVIK_OTHER_FORMS(X)
 // The word loads and stores, sixteen copies each (one for each rd), as the
 // loop meets them and after prefixes.
@@ -132,7 +135,8 @@ constexpr size_t kFirstDelayed = kFirstOther + (std::size(kInline) - kRegisterFo
 constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
 constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
 constexpr size_t kExtNone = kSecondExt + 1;
-constexpr size_t kFirstSpecialTo = kExtNone + 1;
+constexpr size_t kExtHandler = kExtNone + 1;
+constexpr size_t kFirstSpecialTo = kExtHandler + 1;
 constexpr size_t kFirstSpecialFrom = kFirstSpecialTo + 4;
 constexpr size_t kFirstWord = kFirstSpecialFrom + 3;
 constexpr size_t kFirstWordAfterExt = kFirstWord + 16 * std::size(kWord);
@@ -141,7 +145,8 @@ constexpr size_t kLabelCount = kFirstWordAfterExt + 16 * std::size(kWordAfterExt
 struct DispatchTable {
   // The word's label as the loop meets it.
   const void* at[kOpcodeCount];
-  // The word's label after ext prefixes (ext_slow: the prefixes go to their handler).
+  // The word's label after ext prefixes (ext_handler: the word goes to its
+  // handler with them; ext_slow: the first prefix goes to its handler).
   const void* after_ext[kOpcodeCount];
   // Whether the word may stand in the slot of a delayed branch the loop runs:
   // a register form (all of them safe in a slot), executed by its label.
@@ -167,7 +172,7 @@ bool build_dispatch(const void* const* labels) {
     const void* const* by_rd = nullptr;
     const void* const* by8 = nullptr;
     const void* const* after_ext_by_rd = nullptr;
-    const void* after_ext = labels[kExtNone];
+    const void* after_ext = f.takes_ext ? labels[kExtHandler] : labels[kExtNone];
     bool slot_ok = false;
     // The delay bit is part of every class 0 branch, call and return row's match.
     const bool delayed = f.operands == Ops::Sign8 || f.handler == ops::call_rb || f.handler == ops::ret ||
@@ -302,7 +307,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
                                         TAVIK_RD_LABELS(rr_by8) TAVIK_RD_LABELS(rl_by8)
                                         TAVIK_OTHER_FORMS(TAVIK_LABEL)
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
-                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow,
+                                        TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow, &&ext_handler,
                                         &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
                                         &&write_sp, &&write_alr, &&write_ahr,
                                         TAVIK_WORD_FORMS(TAVIK_RD_LABELS)
@@ -657,7 +662,7 @@ write_ahr:
     TAVIK_REL_JUMP(TAVIK_SIGN8);
     TAVIK_NEXT();
   ext_call_sign8:
-    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), ext_slow);
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), ext_handler);
     TAVIK_REL_JUMP(TAVIK_EXT_DISP);
     TAVIK_NEXT();
   delayed_call_sign8:
@@ -717,8 +722,8 @@ write_ahr:
     // the post-increment. ---
 #define TAVIK_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, slow)
 #define TAVIK_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, slow)
-#define TAVIK_EXT_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, ext_slow)
-#define TAVIK_EXT_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, ext_slow)
+#define TAVIK_EXT_LOAD(value, size, type, extend) TAVIK_LOAD_TO(RD, value, size, type, extend, ext_handler)
+#define TAVIK_EXT_STORE(value, size, type) TAVIK_STORE_FROM(RD, value, size, type, ext_handler)
 #define TAVIK_SX8(v) insn::sext(v, 8)
 #define TAVIK_SX16(v) insn::sext(v, 16)
     // The prefixes' register offset (operands::reg_offset) and [%sp+imm6]'s:
@@ -763,8 +768,8 @@ write_ahr:
     else TAVIK_STORE_FROM(r[n], RS, 4, uint32_t, slow);                             \
     TAVIK_NEXT();                                                                   \
   ext_##name##_rb_##n:                                                              \
-    if constexpr (is_load) TAVIK_LOAD_TO(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, TAVIK_ZX, ext_slow); \
-    else TAVIK_STORE_FROM(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, ext_slow);         \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, TAVIK_ZX, ext_handler); \
+    else TAVIK_STORE_FROM(r[n], RS + TAVIK_EXT_REG, 4, uint32_t, ext_handler);      \
     TAVIK_NEXT();                                                                   \
   op_##name##_rb_inc_##n: {                                                         \
     const unsigned rb = insn::rs(w);                                                \
@@ -778,8 +783,8 @@ write_ahr:
     else TAVIK_STORE_FROM(r[n], sp + insn::imm6(w) * 4, 4, uint32_t, slow);         \
     TAVIK_NEXT();                                                                   \
   ext_##name##_sp_##n:                                                              \
-    if constexpr (is_load) TAVIK_LOAD_TO(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, TAVIK_ZX, ext_slow); \
-    else TAVIK_STORE_FROM(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, ext_slow);        \
+    if constexpr (is_load) TAVIK_LOAD_TO(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, TAVIK_ZX, ext_handler); \
+    else TAVIK_STORE_FROM(r[n], sp + TAVIK_EXT_IMM6, 4, uint32_t, ext_handler);     \
     TAVIK_NEXT();
     TAVIK_EACH_RD(TAVIK_WORD_BODIES, ld_w, true)
     TAVIK_EACH_RD(TAVIK_WORD_BODIES, st_w, false)
@@ -872,8 +877,19 @@ ext_not_imm:
 #undef TAVIK_EXT_SIGN6
 #undef TAVIK_EXT_DONE
 
-  // A word after prefixes that goes to its handler: back to the first prefix,
-  // whose handler takes over (nothing has been done for any of them yet).
+  // A word that takes prefixes, after them, that the loop leaves to its
+  // handler (an access to IO, a bit operation, a delayed branch): the handler
+  // runs with the prefixes pending, as step would run it after them (the
+  // prefixes' handlers only record them). Without calls in the loop, and for
+  // a word that takes no prefix (a report) or a third prefix: back to the
+  // first prefix, whose handler takes over (nothing has been done for any of
+  // them yet).
+ext_handler:
+  if constexpr (kHandlersInLoop) {
+    ext_count = static_cast<int32_t>(cold.ext_n);
+    needs_checks = true;
+    goto slow;
+  }
 ext_slow:
   off -= 2 * cold.ext_n;
 
@@ -923,6 +939,37 @@ slow : {
   // reports; DS is PSR's, which the loop does not hold).
 op_div1:
   division::step(ahr, alr, RS, (psr & kPsrDS) != 0, f.n());
+  TAVIK_NEXT();
+  // The set-ups: a zero divisor (trap 4) to the handler, and div0s's N set
+  // while Z is (a PSR the loop cannot keep).
+op_div0u:
+  if (RS == 0) goto slow;
+  ahr = 0;
+  psr &= ~kPsrDS;
+  f.clear_n();
+  TAVIK_NEXT();
+op_div0s: {
+  const uint32_t divisor = RS;
+  if (divisor == 0 || ((divisor >> 31) != 0 && f.z())) goto slow;
+  const bool dividend_negative = (alr >> 31) != 0;
+  ahr = dividend_negative ? 0xFFFFFFFFu : 0u;
+  psr = dividend_negative ? psr | kPsrDS : psr & ~kPsrDS;
+  if ((divisor >> 31) != 0) f.nz = 0x80000000u;
+  else f.clear_n();
+  TAVIK_NEXT();
+}
+  // Carry arithmetic, byte swap and bit mirror.
+op_adc:
+  RD = f.adc(RD, RS);
+  TAVIK_NEXT();
+op_sbc:
+  RD = f.sbc(RD, RS);
+  TAVIK_NEXT();
+op_swap:
+  RD = __builtin_bswap32(RS);
+  TAVIK_NEXT();
+op_mirror:
+  RD = operands::mirror_bytes(RS);
   TAVIK_NEXT();
 
   // A jump to the address `to`: on in the window, or out of the loop there.

@@ -588,6 +588,81 @@ const RunCase kCases[] = {
      "halt\n",
      CpuMachine::kCodeBase,
      {}},
+    // Carry arithmetic with every carry in, byte swaps and mirrors, and the
+    // division set-ups: N set and cleared around Z, a negative divisor while
+    // Z is set (a PSR the fast loop cannot keep), a zero divisor (trap 4).
+    {"carry_arithmetic_swaps_and_division_set_ups",
+     "li %r1, 0xFFFFFFF0\n"
+     "li %r2, 0x12345679\n"
+     "ld.w %r9, 20\n"
+     "loop: add %r1, 1\n"
+     "adc %r3, %r2\n"
+     "adc %r4, %r1\n"
+     "sbc %r5, %r2\n"
+     "cmp %r1, %r2\n"
+     "sbc %r6, %r1\n"
+     "adc %r10, %r10\n"
+     "swap %r11, %r3\n"
+     "mirror %r12, %r3\n"
+     "xor %r2, %r12\n"
+     "ld.w %alr, %r3\n"
+     "div0u %r2\n"
+     "ld.w %r13, %psr\n"
+     "ld.w %alr, %r1\n"
+     "cmp %r9, %r9\n"
+     "div0s %r1\n"
+     "ld.w %r14, %ahr\n"
+     "div0s %r2\n"
+     "div1 %r2\n"
+     "ld.w %r15, %alr\n"
+     "ld.w %r0, %r9\n"
+     "and %r0, 7\n"
+     "jrne next\n"
+     "div0s %r0\n"
+     "div0u %r0\n"
+     "next: sub %r9, 1\n"
+     "jrne loop\n"
+     "halt\n"
+     "handler: add %r8, 4\n"
+     "reti\n",
+     CpuMachine::kCodeBase,
+     {{4, "handler"}}},
+    // Prefixed words the fast loop leaves to their handlers: stores to the
+    // wait registers (the loop's next SRAM accesses cost the new wait),
+    // loads from IO, bit operations on SRAM and internal RAM's mirror, and a
+    // delayed branch, with one and two prefixes.
+    {"prefixed_words_left_to_their_handlers",
+     "li %r1, 0x40100\n"
+     "ld.w %r2, 4\n"
+     "loop: ext 0\n"
+     "ld.h [%r1], %r2\n"
+     "ld.w [%r8], %r2\n"
+     "ext 0\n"
+     "ext 2\n"
+     "ld.h [%r1], %r2\n"
+     "ld.w %r3, [%r8]\n"
+     "ext 4\n"
+     "btst [%r8], 3\n"
+     "ext 4\n"
+     "bset [%r8], 5\n"
+     "ext 0\n"
+     "ext 1\n"
+     "bclr [%r9], 1\n"
+     "ext 0\n"
+     "ext 2\n"
+     "ld.uh %r5, [%r1]\n"
+     "ld.w %r6, [%r8]\n"
+     "ext 0\n"
+     "jrne.d skip\n"
+     "add %r4, 1\n"
+     "add %r4, 16\n"
+     "skip: ext 8\n"
+     "ld.w [%r9], %r4\n"
+     "sub %r2, 1\n"
+     "jrge loop\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
     {"accesses_left_to_the_handlers",
      "li %r1, 0xC00000\n"  // flash
      "li %r2, 0x40000\n"   // IO
