@@ -49,12 +49,6 @@ int32_t Sound::midpoint() const {
   return kDefaultMidpoint;
 }
 
-int16_t Sound::convert(int16_t duty, int32_t mid) {
-  // Half to one and a half times the midpoint span the full range.
-  const int64_t s = (static_cast<int64_t>(duty) - mid) * 65536 / mid;
-  return static_cast<int16_t>(std::clamp<int64_t>(s, -32768, 32767));
-}
-
 void Sound::start_block(uint32_t source, uint32_t count) {
   if (count == 0 || bus == nullptr) return;
   const int32_t mid = midpoint();
@@ -83,11 +77,15 @@ void Sound::start_block(uint32_t source, uint32_t count) {
   FetchWindow ram;
   if (bus->observer == nullptr && (a & 1) == 0 && area.kind != BusRegion::kFlash && bus->fetch_window(a, ram)) {
     const uint8_t* duty = ram.host + (a - ram.begin);
-    const uint32_t n = std::min(count, (ram.end - a) / 2);
-    for (; i < n && !ring_full() && ended_rest.count == 0; ++i) {
-      sample_ring[ring_write] = convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * i)), mid);
-      ring_write = (ring_write + 1) & (kRingSize - 1);
+    // As many as the window holds and the ring has room for (none while an
+    // ended block's rest still waits to be played first).
+    const uint32_t room = ended_rest.count == 0 ? kRingSize - 1 - queued() : 0;
+    const uint32_t n = std::min({count, (ram.end - a) / 2, room});
+    for (; i < n; ++i) {
+      sample_ring[(ring_write + i) & (kRingSize - 1)] =
+          convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * i)), mid);
     }
+    ring_write = (ring_write + n) & (kRingSize - 1);
     bus->cycles += i * area.read_cycles;
   }
   for (; i < count && !ring_full() && ended_rest.count == 0; ++i) {

@@ -70,7 +70,11 @@ class Sound : public SoundState {
   // The duty value of silence: timer 1's compare A, or 750 when that is 0.
   int32_t midpoint() const;
   // One duty value as a signed 16-bit sample around `mid`.
-  static int16_t convert(int16_t duty, int32_t mid);
+  static int16_t convert(int16_t duty, int32_t mid) {
+    // Half to one and a half times the midpoint span the full range.
+    const int64_t s = (static_cast<int64_t>(duty) - mid) * 65536 / mid;
+    return static_cast<int16_t>(s < -32768 ? -32768 : (s > 32767 ? 32767 : s));
+  }
 
   // Ring state, for the audio output.
   uint32_t queued() const { return (ring_write - ring_read) & (kRingSize - 1); }

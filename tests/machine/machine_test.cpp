@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "peripherals/calendar.h"
 #include "machine/machine.h"
+#include "peripherals/sound.h"
 #include "memory/sst39vf.h"
 #include "tests/support/flash_program.h"
 #include "tools/as/assembler.h"
@@ -235,6 +237,36 @@ TEST(MachineRun, ATickBurstSetDirectlyNeverStallsTheFrame) {
       EXPECT_GE(l.m.time(), 2 * 400000u);
       EXPECT_LT(l.m.time(), 2 * 400000u + 16);
     }
+  }
+}
+
+// A frame's share of the sound ring, taken across the ring's end: the samples
+// in order on both channels, silence after them when the ring ran dry, and the
+// rest left in the ring when it held more.
+TEST(MachineAudio, TakesAFramesShareAcrossTheRingsEndAndPadsWithSilence) {
+  for (const uint32_t held : {0u, 1u, 300u, 533u, 600u}) {
+    SCOPED_TRACE(held);
+    Loaded l;
+    load_program(l, "start:\n    halt\n    jp      start\n");
+    Sound& s = l.m.periph->sound;
+    const uint32_t start = Sound::kRingSize - 100;
+    s.ring_read = start;
+    for (uint32_t i = 0; i < held; ++i) {
+      s.sample_ring[(start + i) % Sound::kRingSize] = static_cast<int16_t>(1000 + i);
+    }
+    s.ring_write = (start + held) % Sound::kRingSize;
+    l.m.audio_stereo.fill(-1);
+    l.m.audio_carry = 0.0;
+    const uint32_t n = l.m.take_frame_audio();
+    ASSERT_EQ(n, 533u);  // 32000 / 60, the first frame's share rounded down
+    const uint32_t taken = std::min(held, n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const int16_t want = i < taken ? static_cast<int16_t>(1000 + i) : 0;
+      ASSERT_EQ(l.m.audio_stereo[2 * i], want) << i;
+      ASSERT_EQ(l.m.audio_stereo[2 * i + 1], want) << i;
+    }
+    EXPECT_EQ(s.ring_read, (start + taken) % Sound::kRingSize);
+    EXPECT_EQ(s.queued(), held - taken);
   }
 }
 
