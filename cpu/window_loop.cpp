@@ -887,7 +887,6 @@ ext_not_imm:
 ext_handler:
   if constexpr (kHandlersInLoop) {
     ext_count = static_cast<int32_t>(cold.ext_n);
-    needs_checks = true;
     goto slow;
   }
 ext_slow:
@@ -914,7 +913,9 @@ slow : {
   TAVIK_SYNC();
   const uint32_t cycles_before = b.cycles;
   opcode_table[w](*this, static_cast<uint16_t>(w));
-  if (needs_checks | b.fault_pending) [[unlikely]] {
+  // (The handler of a word after prefixes uses them up; ext_count is tested
+  // as well so that the loop never runs on with prefixes pending.)
+  if (needs_checks | b.fault_pending | (ext_count != 0)) [[unlikely]] {
     if (b.fault_pending | trap_pending) finish_instruction(a, false);
     // After a prefix or a delayed branch: step as run would, up to the end of
     // the budget, and go on here once the processor is back in plain sequence.
