@@ -912,6 +912,7 @@ slow : {
   psr = f.to_psr(psr);
   TAVIK_SYNC();
   const uint32_t cycles_before = b.cycles;
+  const uint32_t psr_before = psr;
   opcode_table[w](*this, static_cast<uint16_t>(w));
   // (The handler of a word after prefixes uses them up; ext_count is tested
   // as well so that the loop never runs on with prefixes pending.)
@@ -924,14 +925,20 @@ slow : {
     if (halted | trap_pending | in_delay_slot | (ext_count != 0)) goto leave_synced;
     needs_checks = false;
   }
-  if (!flags::LazyFlags::holds(psr) || cost != win.cost()) [[unlikely]] goto leave_synced;
-  f = flags::LazyFlags::from_psr(psr);
+  if (cost != win.cost()) [[unlikely]] goto leave_synced;
+  if (psr != psr_before) {
+    if (!flags::LazyFlags::holds(psr)) [[unlikely]] goto leave_synced;
+    f = flags::LazyFlags::from_psr(psr);
+  }
   // The handler may have moved PC (jumps by register, calls, returns).
   const int64_t moved = static_cast<uint32_t>(pc - begin);
   lim = std::min(lim + (moved - off), cold.len);
   cold.e -= moved - off;
   off = moved;
-  if (b.cycles != cycles_before) TAVIK_RECOUNT();
+  // Its cycles (and those of anything stepped) off the limit, rounded up to
+  // whole instructions as the loop's own accesses are: the limit can then
+  // only end the loop early, where `leave` counts the budget afresh.
+  if (b.cycles != cycles_before) lim -= 2 * static_cast<int64_t>((b.cycles - cycles_before + cost - 1) / cost);
   TAVIK_DATA_SETUP();
   TAVIK_NEXT();
 }
