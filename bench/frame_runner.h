@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -25,8 +26,17 @@ inline std::vector<uint8_t> read_image(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Loads the image with diagnostics and the loader's line going to stderr as usual.
-inline bool load(const std::vector<uint8_t>& image) { return machine().load(image.data(), image.size()); }
+// Loads the image with diagnostics and the loader's line going to stderr as
+// usual. The clock timer's calendar is pinned (to 2026-01-01 00:00:00, running
+// with machine time): a program that reads or waits on it would otherwise run
+// differently from one run to the next, with the host's time of day.
+inline bool load(const std::vector<uint8_t>& image) {
+  std::tm at{};
+  at.tm_year = 126;
+  at.tm_mday = 1;
+  machine().pin_clock(at);
+  return machine().load(image.data(), image.size());
+}
 
 // One frame with `buttons` (the machine's button bits, machine/constants.h) held.
 inline void run_frame(uint8_t buttons = 0) {
