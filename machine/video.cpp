@@ -1,4 +1,7 @@
 // Video: the LCD's four grey levels as an RGB565 picture, made every frame.
+#include <array>
+#include <cstring>
+
 #include "machine/machine.h"
 
 namespace tavik {
@@ -21,12 +24,44 @@ constexpr uint16_t grey(uint8_t level) {
 static_assert(grey(0) == kGreyPalette[0] && grey(1) == kGreyPalette[1] && grey(2) == kGreyPalette[2] &&
               grey(3) == kGreyPalette[3] && grey(7) == kGreyPalette[3]);
 
+// A freshly decoded picture's colours come straight from the LCD's bit
+// planes, eight pixels at a time: each colour is the XOR of one for its high
+// bit and one for its low bit (which holds for this palette, whose four
+// colours XOR to 0), so a table of eight colours for every byte of each
+// plane gives a run of eight by one XOR.
+static_assert((kGreyPalette[0] ^ kGreyPalette[1] ^ kGreyPalette[2] ^ kGreyPalette[3]) == 0);
+struct PlaneColours {
+  std::array<std::array<uint16_t, 8>, 256> high, low;  // by plane byte, then column (bit 7 first)
+};
+constexpr PlaneColours kPlaneColours = [] {
+  PlaneColours t{};
+  for (int b = 0; b < 256; ++b) {
+    for (int j = 0; j < 8; ++j) {
+      const bool bit = ((b >> (7 - j)) & 1) != 0;
+      t.high[b][j] = static_cast<uint16_t>(kGreyPalette[0] ^ (bit ? kGreyPalette[0] ^ kGreyPalette[2] : 0));
+      t.low[b][j] = static_cast<uint16_t>(bit ? kGreyPalette[0] ^ kGreyPalette[1] : 0);
+    }
+  }
+  return t;
+}();
+
 }  // namespace
 
 void Machine::present_picture() {
   if (frame_ready) {
     periph->lcd.decode_picture(lcd_picture);
     frame_ready = false;
+    uint16_t* const rgb = frame_rgb565.data();
+    periph->lcd.for_each_eight([rgb](int y, int x, uint8_t high, uint8_t low) {
+      // Sixteen bytes of colours as two 64-bit words.
+      uint64_t h[2], l[2];
+      std::memcpy(h, kPlaneColours.high[high].data(), 16);
+      std::memcpy(l, kPlaneColours.low[low].data(), 16);
+      h[0] ^= l[0];
+      h[1] ^= l[1];
+      std::memcpy(rgb + y * kScreenWidth + x, h, 16);
+    });
+    return;
   }
   for (unsigned y = 0; y < kScreenHeight; ++y) {
     const uint8_t* const row = lcd_picture[y].data();

@@ -54,9 +54,6 @@ constexpr std::array<int8_t, 256> make_command_kinds() {
 }
 constexpr std::array<int8_t, 256> kCommandKind = make_command_kinds();
 
-// The RAM row shown at the picture's left edge; rows run leftwards from it and wrap.
-constexpr int kLeftEdgeRow = 79;
-
 }  // namespace
 
 uint8_t reverse_bits(uint8_t b) { return kReverse[b]; }
@@ -159,22 +156,13 @@ constexpr std::array<uint64_t, 256> kBitsToColumns = [] {
   return t;
 }();
 
-// RAM rows 8p to 8p+7 (page p) are the columns kLeftEdgeRow - 8p down to seven
-// less (modulo the width): eight whole columns, since kLeftEdgeRow is 7 past
-// a multiple of 8.
-static_assert(kLeftEdgeRow % 8 == 7);
-
 }  // namespace
 
 void LcdController::decode_picture(LcdPicture& out) const {
-  for (int y = 0; y < kLcdHeight; ++y) {
-    // Column pair y: the even byte holds the high bit plane, the odd byte the low one.
-    for (int p = 0; p < kPages; ++p) {
-      const int x = ((kLeftEdgeRow - 8 * p) & (kLcdWidth - 1)) - 7;  // 0 to kLcdWidth - 8
-      const uint64_t eight = 2 * kBitsToColumns[lcd_ram[p][2 * y]] + kBitsToColumns[lcd_ram[p][2 * y + 1]];
-      std::memcpy(&out[y][x], &eight, 8);  // little-endian hosts: lowest byte first
-    }
-  }
+  for_each_eight([&out](int y, int x, uint8_t high, uint8_t low) {
+    const uint64_t eight = 2 * kBitsToColumns[high] + kBitsToColumns[low];
+    std::memcpy(&out[y][x], &eight, 8);  // little-endian hosts: lowest byte first
+  });
 }
 
 void LcdController::reset() {

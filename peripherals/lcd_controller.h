@@ -43,6 +43,26 @@ class LcdController : public LcdState {
   void receive_repeated(uint8_t b, uint32_t n);
   // Fills every pixel of out from the display RAM.
   void decode_picture(LcdPicture& out) const;
+  // The picture eight pixels at a time: visit(y, x, high, low) for row y,
+  // columns x to x + 7 (x a multiple of 8), with the bits of their levels as
+  // two bytes, column x in bit 7 (a level is 2 * high bit + low bit). What
+  // decode_picture writes out, for a caller that wants the pixels in another
+  // form.
+  template <class Visit>
+  void for_each_eight(Visit&& visit) const {
+    for (int y = 0; y < kLcdHeight; ++y) {
+      // Column pair y: the even byte holds the high bit plane, the odd byte the low one.
+      for (int p = 0; p < kPages; ++p) {
+        // RAM rows 8p to 8p+7 (page p) are the columns kLeftEdgeRow - 8p down
+        // to seven less (modulo the width): eight whole columns.
+        const int x = ((kLeftEdgeRow - 8 * p) & (kLcdWidth - 1)) - 7;
+        visit(y, x, lcd_ram[p][2 * y], lcd_ram[p][2 * y + 1]);
+      }
+    }
+  }
+  // The RAM row shown at the picture's left edge; rows run leftwards from it and wrap.
+  static constexpr int kLeftEdgeRow = 79;
+  static_assert(kLeftEdgeRow % 8 == 7);
   void reset();
 
   PortCtrl* ports = nullptr;  // the data/command line
