@@ -25,10 +25,11 @@
 // the peripherals), stores to flash (command cycles and programming) and
 // loads while the chip is in a command or status mode (the chip decides
 // what such a read returns; only a store to it, a handler's, changes the
-// mode, and the loop looks at it again after every handler), misaligned accesses and unmapped space (reports, the fault),
+// mode, and the loop looks at it again after every handler that wrote to the
+// chip), misaligned accesses and unmapped space (reports, the fault),
 // any access while a bus observer watches (its reports: the bounds of the
-// loop's accesses are then empty, and they are set again after every handler,
-// which may attach one), an SRAM address with undecoded top bits set, the
+// loop's accesses are then empty, and they are set again after every handler
+// that attached or removed one), an SRAM address with undecoded top bits set, the
 // last bytes of an SRAM whose size is not a whole number of words, writes to
 // PSR (interrupts may become due), prefixes before a word that does not take
 // them or a third prefix (reports), and delay slots that hold anything but a
@@ -221,8 +222,8 @@ bool build_dispatch(const void* const* labels) {
 // Plain RAM for the loop's own data accesses (rows of kMemoryMap with a host
 // array the program can write): internal RAM with its mirror, no wait cycles,
 // and the fitted SRAM, with the SRAM window's. What the loop knows of them for
-// one call, refreshed after every handler (one may attach an observer or
-// change the SRAM's wait cycles): with an observer watching, both bounds are 0
+// one call, refreshed after a handler that attached or removed an observer,
+// changed a wait or wrote to the flash chip: with an observer watching, both bounds are 0
 // and every access goes to its handler, which reports it.
 struct DataBounds {
   uint8_t* sram = nullptr;  // the fitted SRAM's host array
@@ -355,6 +356,10 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
     uint32_t ext_n;
     int64_t slot_end, unslotted;
     DataBounds data;
+    // What the bounds and charges were worked out from, besides the window's
+    // cost: they are worked out again after a handler that changed any.
+    const BusObserver* observer;
+    uint32_t sram_wait, flash_wait, flash_writes;
   };
   Cold cold{};
   asm("" : : "r"(&cold));  // in memory
@@ -368,6 +373,10 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_DATA_SETUP()                                                               \
   do {                                                                                   \
     cold.data = data_bounds(b);                                                          \
+    cold.observer = b.observer;                                                          \
+    cold.sram_wait = b.sram_wait;                                                        \
+    cold.flash_wait = b.flash_wait;                                                      \
+    cold.flash_writes = b.flash_writes;                                                  \
     if (data_charges.wait != b.sram_wait || data_charges.flash_wait != b.flash_wait ||   \
         data_charges.cost != cost) [[unlikely]]                                          \
       set_data_charges(b.sram_wait, b.flash_wait, cost);                                 \
@@ -939,7 +948,10 @@ slow : {
   // whole instructions as the loop's own accesses are: the limit can then
   // only end the loop early, where `leave` counts the budget afresh.
   if (b.cycles != cycles_before) lim -= 2 * static_cast<int64_t>((b.cycles - cycles_before + cost - 1) / cost);
-  TAVIK_DATA_SETUP();
+  if ((b.observer != cold.observer) | (b.sram_wait != cold.sram_wait) | (b.flash_wait != cold.flash_wait) |
+      (b.flash_writes != cold.flash_writes)) [[unlikely]] {
+    TAVIK_DATA_SETUP();
+  }
   TAVIK_NEXT();
 }
 

@@ -149,6 +149,10 @@ class Bus {
   // Set by a tool only while it needs to see accesses; unset (the default), the
   // access paths pay one test of this pointer and nothing else.
   BusObserver* observer = nullptr;
+  // Writes that reached the flash chip (any may change its mode), counted so
+  // that the processor's fast loop can tell when to look at the mode again.
+  // Host-side, not state.
+  uint32_t flash_writes = 0;
 
   StderrDiagSink stderr_sink;
   DiagSink* sink = &stderr_sink;
@@ -579,6 +583,7 @@ inline void Bus::plain_write(uint32_t address, Word<Size> value) {
         io_write16(a + 2, static_cast<uint16_t>(value >> 16));
       }
     } else if constexpr (K == BusRegion::kFlash) {
+      ++flash_writes;
       // Every write reaches the chip as halfwords; a byte is repeated on both lanes.
       if constexpr (Size == 1) flash->write16(o, static_cast<uint16_t>(value * 0x0101));
       if constexpr (Size == 2) flash->write16(o, value);
