@@ -49,10 +49,13 @@ constexpr PlaneColours kPlaneColours = [] {
 
 void Machine::present_picture() {
   if (frame_ready) {
-    periph->lcd.decode_picture(lcd_picture);
     frame_ready = false;
+    // The picture's levels and their colours in one pass.
+    LcdPicture& picture = lcd_picture;
     uint16_t* const rgb = frame_rgb565.data();
-    periph->lcd.for_each_eight([rgb](int y, int x, uint8_t high, uint8_t low) {
+    periph->lcd.for_each_eight([&picture, rgb](int y, int x, uint8_t high, uint8_t low) {
+      const uint64_t eight = LcdController::levels_of(high, low);
+      std::memcpy(&picture[y][x], &eight, 8);
       // Sixteen bytes of colours as two 64-bit words.
       uint64_t h[2], l[2];
       std::memcpy(h, kPlaneColours.high[high].data(), 16);

@@ -146,22 +146,12 @@ void LcdController::command(uint8_t r) {
 
 namespace {
 
-// A RAM byte's eight bits as eight bytes of 0 or 1, bit 7 in the lowest byte:
-// the order of the screen's columns, which run the other way to the RAM rows.
-constexpr std::array<uint64_t, 256> kBitsToColumns = [] {
-  std::array<uint64_t, 256> t{};
-  for (int b = 0; b < 256; ++b) {
-    for (int j = 0; j < 8; ++j) t[b] |= static_cast<uint64_t>((b >> (7 - j)) & 1) << (8 * j);
-  }
-  return t;
-}();
-
 }  // namespace
 
 void LcdController::decode_picture(LcdPicture& out) const {
   for_each_eight([&out](int y, int x, uint8_t high, uint8_t low) {
-    const uint64_t eight = 2 * kBitsToColumns[high] + kBitsToColumns[low];
-    std::memcpy(&out[y][x], &eight, 8);  // little-endian hosts: lowest byte first
+    const uint64_t eight = levels_of(high, low);
+    std::memcpy(&out[y][x], &eight, 8);
   });
 }
 

@@ -45,13 +45,15 @@ class LcdController : public LcdState {
   void decode_picture(LcdPicture& out) const;
   // The picture eight pixels at a time: visit(y, x, high, low) for row y,
   // columns x to x + 7 (x a multiple of 8), with the bits of their levels as
-  // two bytes, column x in bit 7 (a level is 2 * high bit + low bit). What
+  // two bytes, column x in bit 7 (a level is 2 * high bit + low bit): what
   // decode_picture writes out, for a caller that wants the pixels in another
-  // form.
+  // form too.
   template <class Visit>
   void for_each_eight(Visit&& visit) const {
     for (int y = 0; y < kLcdHeight; ++y) {
       // Column pair y: the even byte holds the high bit plane, the odd byte the low one.
+      // (Unrolled: each page's columns are then a constant.)
+#pragma GCC unroll 16
       for (int p = 0; p < kPages; ++p) {
         // RAM rows 8p to 8p+7 (page p) are the columns kLeftEdgeRow - 8p down
         // to seven less (modulo the width): eight whole columns.
@@ -60,6 +62,21 @@ class LcdController : public LcdState {
       }
     }
   }
+  // Eight pixels' levels from their bit planes (for_each_eight's high and
+  // low) as eight bytes, column x in the lowest (the picture's order on a
+  // little-endian host).
+  static uint64_t levels_of(uint8_t high, uint8_t low) {
+    return 2 * kBitsToColumns[high] + kBitsToColumns[low];
+  }
+  // A byte's eight bits as eight bytes of 0 or 1, bit 7 in the lowest byte:
+  // the order of the screen's columns, which run the other way to the RAM rows.
+  static constexpr std::array<uint64_t, 256> kBitsToColumns = [] {
+    std::array<uint64_t, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+      for (int j = 0; j < 8; ++j) t[b] |= static_cast<uint64_t>((b >> (7 - j)) & 1) << (8 * j);
+    }
+    return t;
+  }();
   // The RAM row shown at the picture's left edge; rows run leftwards from it and wrap.
   static constexpr int kLeftEdgeRow = 79;
   static_assert(kLeftEdgeRow % 8 == 7);
