@@ -389,10 +389,20 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   // keep them out of registers.
 #define TAVIK_EXECUTED() (static_cast<uint64_t>(cold.e + off) / 2)
 #define TAVIK_SPENT_NOW() (uint64_t{b.cycles - cycles0} + TAVIK_EXECUTED() * cost)
-  // Before anything else can see them: the counted accesses' cycles onto the
-  // bus counter, and the first prefix's immediate of the last prefixes the
-  // loop ran (cold.ext_n of them, their immediate in xv) into ext_imm[0]
-  // (ext_second writes ext_imm[1] itself).
+  // Before a handler can see it: the first prefix's immediate of the last
+  // prefixes the loop ran (cold.ext_n of them, their immediate in xv) in
+  // ext_imm[0] (ext_second writes ext_imm[1] itself).
+#define TAVIK_SYNC_EXT()                                                                 \
+  do {                                                                                   \
+    if (cold.ext_n != 0) {                                                               \
+      ext_imm[0] = cold.ext_n == 1 ? xv : xv >> 13;                                      \
+      cold.ext_n = 0;                                                                    \
+    }                                                                                    \
+  } while (0)
+  // Before the loop leaves, counts its budget afresh or works out new
+  // charges: also the counted accesses' cycles onto the bus counter. (A
+  // handler may run before they are there: handlers and the peripherals they
+  // reach only ever add to the counter or measure what they add themselves.)
 #define TAVIK_SYNC()                                                                     \
   do {                                                                                   \
     uint64_t c_ = 0;                                                                     \
@@ -401,10 +411,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
       cold.accesses[i_] = 0;                                                             \
     }                                                                                    \
     b.cycles += static_cast<uint32_t>(c_);                                               \
-    if (cold.ext_n != 0) {                                                               \
-      ext_imm[0] = cold.ext_n == 1 ? xv : xv >> 13;                                      \
-      cold.ext_n = 0;                                                                    \
-    }                                                                                    \
+    TAVIK_SYNC_EXT();                                                                    \
   } while (0)
   // Instructions run by step (an instruction after a prefix, a delay slot).
   uint64_t stepped = 0;
@@ -919,13 +926,14 @@ slow : {
   const uint32_t a = begin + static_cast<uint32_t>(off - 2);
   pc = a + 2;
   psr = f.to_psr(psr);
-  TAVIK_SYNC();
+  TAVIK_SYNC_EXT();
   const uint32_t cycles_before = b.cycles;
   const uint32_t psr_before = psr;
   opcode_table[w](*this, static_cast<uint16_t>(w));
   // (The handler of a word after prefixes uses them up; ext_count is tested
   // as well so that the loop never runs on with prefixes pending.)
   if (needs_checks | b.fault_pending | (ext_count != 0)) [[unlikely]] {
+    TAVIK_SYNC();
     if (b.fault_pending | trap_pending) finish_instruction(a, false);
     // After a prefix or a delayed branch: step as run would, up to the end of
     // the budget, and go on here once the processor is back in plain sequence.
@@ -934,9 +942,9 @@ slow : {
     if (halted | trap_pending | in_delay_slot | (ext_count != 0)) goto leave_synced;
     needs_checks = false;
   }
-  if (cost != win.cost()) [[unlikely]] goto leave_synced;
+  if (cost != win.cost()) [[unlikely]] goto sync_and_leave;
   if (psr != psr_before) {
-    if (!flags::LazyFlags::holds(psr)) [[unlikely]] goto leave_synced;
+    if (!flags::LazyFlags::holds(psr)) [[unlikely]] goto sync_and_leave;
     f = flags::LazyFlags::from_psr(psr);
   }
   // The handler may have moved PC (jumps by register, calls, returns).
@@ -950,6 +958,7 @@ slow : {
   if (b.cycles != cycles_before) lim -= 2 * static_cast<int64_t>((b.cycles - cycles_before + cost - 1) / cost);
   if ((b.observer != cold.observer) | (b.sram_wait != cold.sram_wait) | (b.flash_wait != cold.flash_wait) |
       (b.flash_writes != cold.flash_writes)) [[unlikely]] {
+    TAVIK_SYNC();  // at the charges they were made at
     TAVIK_DATA_SETUP();
   }
   TAVIK_NEXT();
@@ -1032,6 +1041,9 @@ leave:
   pc = begin + static_cast<uint32_t>(off);
   psr = f.to_psr(psr);
   TAVIK_SYNC();
+  goto leave_synced;
+sync_and_leave:
+  TAVIK_SYNC();
   // Here the bus counter holds every cycle but the fetches'.
 leave_synced:
   const uint64_t n = TAVIK_EXECUTED();
@@ -1050,6 +1062,7 @@ leave_synced:
 #undef TAVIK_CHARGE
 #undef TAVIK_CHARGE_N
 #undef TAVIK_SYNC
+#undef TAVIK_SYNC_EXT
 #undef TAVIK_DATA_SETUP
 #undef TAVIK_LOAD_TO
 #undef TAVIK_STORE_FROM

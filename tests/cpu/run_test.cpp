@@ -441,7 +441,8 @@ const RunCase kCases[] = {
     // 3 down to 0, so that an access's cycles are sometimes whole fetches and
     // sometimes not. The waits change through stand-ins for the bus control
     // unit's registers (prepare: 0x40100 SRAM, 0x40102 flash), written from
-    // the loop, the flash's by a store after a prefix.
+    // the loop, the flash's by a store after a prefix, just after an SRAM
+    // access (whose cycles are still to be counted when the fetch cost changes).
     {"sram_accesses_from_flash_under_every_wait",
      "li %r4, 0x100800\n"  // the stack in SRAM
      "ld.w %sp, %r4\n"
@@ -451,6 +452,7 @@ const RunCase kCases[] = {
      "loop: ld.h [%r10], %r5\n"  // SRAM wait
      "ld.w %r6, %r5\n"
      "srl %r6, 1\n"
+     "ld.w %r11, [%sp+8]\n"  // an SRAM access, then a new fetch cost
      "ext 2\n"
      "ld.h [%r10], %r6\n"  // flash wait: [r10 + 2]
      "ld.w [%r8], %r1\n"
