@@ -942,7 +942,6 @@ slow : {
     if (halted | trap_pending | in_delay_slot | (ext_count != 0)) goto leave_synced;
     needs_checks = false;
   }
-  if (cost != win.cost()) [[unlikely]] goto sync_and_leave;
   if (psr != psr_before) {
     if (!flags::LazyFlags::holds(psr)) [[unlikely]] goto sync_and_leave;
     f = flags::LazyFlags::from_psr(psr);
@@ -958,6 +957,8 @@ slow : {
   if (b.cycles != cycles_before) lim -= 2 * static_cast<int64_t>((b.cycles - cycles_before + cost - 1) / cost);
   if ((b.observer != cold.observer) | (b.sram_wait != cold.sram_wait) | (b.flash_wait != cold.flash_wait) |
       (b.flash_writes != cold.flash_writes)) [[unlikely]] {
+    // A new fetch cost (the window's comes from one of the waits): out.
+    if (cost != win.cost()) goto sync_and_leave;
     TAVIK_SYNC();  // at the charges they were made at
     TAVIK_DATA_SETUP();
   }
