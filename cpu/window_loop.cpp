@@ -105,11 +105,19 @@ namespace {
   X(jp_sign8) X(call_sign8)                                                                     \
   X(ld_b_rb) X(ld_ub_rb) X(ld_h_rb) X(ld_uh_rb) X(st_b_rb) X(st_h_rb)                           \
   X(ld_b_sp) X(ld_ub_sp) X(ld_h_sp) X(ld_uh_sp) X(st_b_sp) X(st_h_sp)
+// Those of them whose immediate depends on how many prefixes there are
+// (sign6, and the branches' displacements): a label for one prefix (in
+// TAVIK_EXT_FORMS) and one for two (ext2_), so that neither tests the count.
+#define TAVIK_EXT_COUNTED_FORMS(X)                                                               \
+  X(cmp_imm) X(ld_w_imm) X(and_imm) X(or_imm) X(xor_imm) X(not_imm)                             \
+  X(jrgt) X(jrge) X(jrlt) X(jrle) X(jrugt) X(jruge) X(jrult) X(jrule) X(jreq) X(jrne)            \
+  X(jp_sign8) X(call_sign8)
 
 #define TAVIK_HANDLER(name) ops::name,
 constexpr OpHandler kInline[] = {TAVIK_INLINE_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kDelayed[] = {TAVIK_DELAYED_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kAfterExt[] = {TAVIK_EXT_FORMS(TAVIK_HANDLER)};
+constexpr OpHandler kAfterTwoExt[] = {TAVIK_EXT_COUNTED_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kWord[] = {TAVIK_WORD_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kWordAfterExt[] = {TAVIK_WORD_EXT_FORMS(TAVIK_HANDLER)};
 #undef TAVIK_HANDLER
@@ -125,7 +133,7 @@ constexpr OpHandler kShiftsByImm[] = {ops::srl_imm, ops::sll_imm, ops::sra_imm,
 // The loop's labels in this order: the handler's (slow), the register forms'
 // (sixteen each, one for each rd, so that rd is a constant in each), the
 // shifts by 8 (the same), the rest of kInline's, kDelayed's, kAfterExt's, a second prefix's, a word after
-// prefixes that goes to its handler with them, then ld.w %rd,%ss
+// prefixes that goes to its handler with them, ext_handler, kAfterTwoExt's, then ld.w %rd,%ss
 // for each special register (PSR, SP, ALR, AHR) and ld.w %sd,%rs for SP, ALR
 // and AHR (a write to PSR goes to its handler), kWord's and kWordAfterExt's
 // (sixteen each).
@@ -137,7 +145,8 @@ constexpr size_t kFirstAfterExt = kFirstDelayed + std::size(kDelayed);
 constexpr size_t kSecondExt = kFirstAfterExt + std::size(kAfterExt);
 constexpr size_t kExtNone = kSecondExt + 1;
 constexpr size_t kExtHandler = kExtNone + 1;
-constexpr size_t kFirstSpecialTo = kExtHandler + 1;
+constexpr size_t kFirstAfterTwoExt = kExtHandler + 1;
+constexpr size_t kFirstSpecialTo = kFirstAfterTwoExt + std::size(kAfterTwoExt);
 constexpr size_t kFirstSpecialFrom = kFirstSpecialTo + 4;
 constexpr size_t kFirstWord = kFirstSpecialFrom + 3;
 constexpr size_t kFirstWordAfterExt = kFirstWord + 16 * std::size(kWord);
@@ -149,6 +158,9 @@ struct DispatchTable {
   // The word's label after ext prefixes (ext_handler: the word goes to its
   // handler with them; ext_slow: the first prefix goes to its handler).
   const void* after_ext[kOpcodeCount];
+  // By a word's high byte: its label after two prefixes where that is not
+  // its label after one (kAfterTwoExt's; nullptr: the same).
+  const void* after_two_ext[256];
   // Whether the word may stand in the slot of a delayed branch the loop runs:
   // a register form (all of them safe in a slot), executed by its label.
   bool slot_ok[kOpcodeCount];
@@ -196,6 +208,12 @@ bool build_dispatch(const void* const* labels) {
       }
       if (const int i = index_of(kAfterExt, f.handler); i >= 0 && f.takes_ext) {
         after_ext = labels[kFirstAfterExt + i];
+      }
+      // (These forms' masks cover the high byte: it tells them apart.)
+      if (const int i = index_of(kAfterTwoExt, f.handler); i >= 0 && f.takes_ext && (f.mask & 0xFC00) == 0xFC00) {
+        for (unsigned hb = 0; hb < 256; ++hb) {
+          if ((hb << 8 & f.mask) == f.match) table.after_two_ext[hb] = labels[kFirstAfterTwoExt + i];
+        }
       }
       if (f.handler == ops::ext) after_ext = labels[kSecondExt];
     }
@@ -302,6 +320,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #define TAVIK_EXT_RD_LABELS(name) TAVIK_EACH_RD(TAVIK_EXT_RD_LABEL, name)
 #define TAVIK_DELAYED_LABEL(name) &&delayed_##name,
 #define TAVIK_EXT_LABEL(name) &&ext_##name,
+#define TAVIK_EXT2_LABEL(name) &&ext2_##name,
   static const void* const kLabels[] = {&&slow, TAVIK_REGISTER_FORMS(TAVIK_RD_LABELS)
                                         TAVIK_RD_LABELS(srl_by8) TAVIK_RD_LABELS(sll_by8)
                                         TAVIK_RD_LABELS(sra_by8) TAVIK_RD_LABELS(sla_by8)
@@ -309,6 +328,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
                                         TAVIK_OTHER_FORMS(TAVIK_LABEL)
                                         TAVIK_DELAYED_FORMS(TAVIK_DELAYED_LABEL)
                                         TAVIK_EXT_FORMS(TAVIK_EXT_LABEL) &&ext_second, &&ext_slow, &&ext_handler,
+                                        TAVIK_EXT_COUNTED_FORMS(TAVIK_EXT2_LABEL)
                                         &&read_psr, &&read_sp, &&read_alr, &&read_ahr,
                                         &&write_sp, &&write_alr, &&write_ahr,
                                         TAVIK_WORD_FORMS(TAVIK_RD_LABELS)
@@ -320,6 +340,7 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
 #undef TAVIK_EXT_RD_LABELS
 #undef TAVIK_DELAYED_LABEL
 #undef TAVIK_EXT_LABEL
+#undef TAVIK_EXT2_LABEL
   static_assert(std::size(kLabels) == kLabelCount);
   [[maybe_unused]] static const bool built = build_dispatch(kLabels);
 
@@ -575,10 +596,9 @@ write_ahr:
     if (off < 0) [[unlikely]] lim = off; /* before the window: out at the fetch */  \
   } while (0)
 #define TAVIK_SIGN8 static_cast<int8_t>(insn::sign8(w))
-  // The displacement after the prefixes (operands::branch_disp).
-#define TAVIK_EXT_DISP                                                                      \
-  static_cast<int32_t>(cold.ext_n == 1 ? insn::sext(xv << 8 | insn::sign8(w), 21)                       \
-                                       : insn::sext((xv >> 16) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
+  // The displacement after one prefix and after two (operands::branch_disp).
+#define TAVIK_EXT_DISP static_cast<int32_t>(insn::sext(xv << 8 | insn::sign8(w), 21))
+#define TAVIK_EXT2_DISP static_cast<int32_t>(insn::sext((xv >> 16) << 21 | ext_imm[1] << 8 | insn::sign8(w), 31))
   // A delayed branch taken to `target`: the slot runs here if it holds a
   // register form (else the branch goes to its handler, which nothing has
   // been done for yet), and the fetch after it completes the branch (leave).
@@ -596,6 +616,8 @@ write_ahr:
   op_##name : if (cond) TAVIK_REL_JUMP(TAVIK_SIGN8);                                \
   TAVIK_NEXT();                                                                     \
   ext_##name : if (cond) TAVIK_REL_JUMP(TAVIK_EXT_DISP);                            \
+  TAVIK_NEXT();                                                                     \
+  ext2_##name : if (cond) TAVIK_REL_JUMP(TAVIK_EXT2_DISP);                          \
   TAVIK_NEXT();                                                                     \
   delayed_##name : if (cond) {                                                      \
     TAVIK_DELAY_TO(begin + static_cast<uint32_t>(off - 2) + 2 * static_cast<uint32_t>(int32_t{TAVIK_SIGN8}), \
@@ -680,6 +702,10 @@ write_ahr:
   ext_call_sign8:
     TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), ext_handler);
     TAVIK_REL_JUMP(TAVIK_EXT_DISP);
+    TAVIK_NEXT();
+  ext2_call_sign8:
+    TAVIK_PUSH_RETURN(begin + static_cast<uint32_t>(off), ext_handler);
+    TAVIK_REL_JUMP(TAVIK_EXT2_DISP);
     TAVIK_NEXT();
   delayed_call_sign8:
     if (off >= cold.len || !table.slot_ok[bus_detail::le16(host + off)]) goto slow;
@@ -835,8 +861,9 @@ op_ext:
 ext_second: {
   if (off >= lim) goto ext_slow;
   const uint64_t next = bus_detail::le16(host + off);
-  const void* const target = table.after_ext[next];
+  const void* target = table.after_ext[next];
   if (target == &&ext_second) goto ext_slow;
+  if (const void* const two = table.after_two_ext[next >> 8]) target = two;
   ext_imm[1] = insn::imm13(w);
   xv = xv << 13 | insn::imm13(w);
   cold.ext_n = 2;
@@ -864,33 +891,37 @@ ext_or_rr:
 ext_xor_rr:
   f.logic(RD = RS ^ TAVIK_EXT_REG);
   TAVIK_EXT_DONE();
-  // With an immediate: imm6 (add, sub) or sign6 (the others) widened by the prefixes.
-#define TAVIK_EXT_SIGN6 (cold.ext_n == 1 ? insn::sext(TAVIK_EXT_IMM6, 19) : TAVIK_EXT_IMM6)
+  // With an immediate: imm6 (add, sub) or sign6 (the others) widened by the
+  // prefixes: sign6 as one prefix makes it (19 bits, sign-extended) and as
+  // two do (32).
 ext_add_imm:
   RD = f.add(RD, TAVIK_EXT_IMM6);
   TAVIK_EXT_DONE();
 ext_sub_imm:
   RD = f.sub(RD, TAVIK_EXT_IMM6);
   TAVIK_EXT_DONE();
-ext_cmp_imm:
-  f.sub(RD, TAVIK_EXT_SIGN6);
+#define TAVIK_EXT_SIGN6_FORMS(label, sign6) \
+  label##cmp_imm:                           \
+  f.sub(RD, sign6);                         \
+  TAVIK_EXT_DONE();                         \
+  label##ld_w_imm:                          \
+  RD = sign6;                               \
+  TAVIK_EXT_DONE();                         \
+  label##and_imm:                           \
+  f.logic(RD &= sign6);                     \
+  TAVIK_EXT_DONE();                         \
+  label##or_imm:                            \
+  f.logic(RD |= sign6);                     \
+  TAVIK_EXT_DONE();                         \
+  label##xor_imm:                           \
+  f.logic(RD ^= sign6);                     \
+  TAVIK_EXT_DONE();                         \
+  label##not_imm:                           \
+  f.logic(RD = ~sign6);                     \
   TAVIK_EXT_DONE();
-ext_ld_w_imm:
-  RD = TAVIK_EXT_SIGN6;
-  TAVIK_EXT_DONE();
-ext_and_imm:
-  f.logic(RD &= TAVIK_EXT_SIGN6);
-  TAVIK_EXT_DONE();
-ext_or_imm:
-  f.logic(RD |= TAVIK_EXT_SIGN6);
-  TAVIK_EXT_DONE();
-ext_xor_imm:
-  f.logic(RD ^= TAVIK_EXT_SIGN6);
-  TAVIK_EXT_DONE();
-ext_not_imm:
-  f.logic(RD = ~TAVIK_EXT_SIGN6);
-  TAVIK_EXT_DONE();
-#undef TAVIK_EXT_SIGN6
+  TAVIK_EXT_SIGN6_FORMS(ext_, insn::sext(TAVIK_EXT_IMM6, 19))
+  TAVIK_EXT_SIGN6_FORMS(ext2_, TAVIK_EXT_IMM6)
+#undef TAVIK_EXT_SIGN6_FORMS
 #undef TAVIK_EXT_DONE
 
   // A word that takes prefixes, after them, that the loop leaves to its
@@ -1054,6 +1085,7 @@ leave_synced:
 #undef TAVIK_REL_JUMP
 #undef TAVIK_SIGN8
 #undef TAVIK_EXT_DISP
+#undef TAVIK_EXT2_DISP
 #undef TAVIK_DELAY_TO
 #undef TAVIK_EXT_REG
 #undef TAVIK_EXT_IMM6

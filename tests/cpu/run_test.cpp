@@ -665,6 +665,31 @@ const RunCase kCases[] = {
      "halt\n",
      CpuMachine::kCodeBase,
      {}},
+    // A jump, a call and a taken branch after two prefixes whose
+    // displacement needs all 31 bits: from flash (0xC00108) back to 0x000000,
+    // where the program halts (the words: ext 0x1FE0, ext 0x1FFF, then the
+    // branch with sign8 0x7C, for -0x600084 halfwords).
+    {"jump_after_two_prefixes_across_the_map",
+     "ld.w %r1, 5\n"
+     "add %r2, %r1\n"
+     ".half 0xDFE0, 0xDFFF, 0x1E7C\n"
+     "halt\n",
+     0xC00100,
+     {}},
+    {"call_after_two_prefixes_across_the_map",
+     "ld.w %r1, 5\n"
+     "add %r2, %r1\n"
+     ".half 0xDFE0, 0xDFFF, 0x1C7C\n"
+     "halt\n",
+     0xC00100,
+     {}},
+    {"branch_after_two_prefixes_across_the_map",
+     "ld.w %r1, 5\n"
+     "cmp %r1, 5\n"
+     ".half 0xDFE0, 0xDFFF, 0x187C\n"
+     "halt\n",
+     0xC00100,
+     {}},
     {"accesses_left_to_the_handlers",
      "li %r1, 0xC00000\n"  // flash
      "li %r2, 0x40000\n"   // IO
