@@ -81,10 +81,14 @@ void Sound::start_block(uint32_t source, uint32_t count) {
     // ended block's rest still waits to be played first).
     const uint32_t room = ended_rest.count == 0 ? kRingSize - 1 - queued() : 0;
     const uint32_t n = std::min({count, (ram.end - a) / 2, room});
-    for (; i < n; ++i) {
-      sample_ring[(ring_write + i) & (kRingSize - 1)] =
-          convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * i)), mid);
+    // In two runs: up to the ring's end, then from its start.
+    const uint32_t first = std::min(n, kRingSize - ring_write);
+    int16_t* const to = sample_ring.data() + ring_write;
+    for (uint32_t k = 0; k < first; ++k) to[k] = convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * k)), mid);
+    for (uint32_t k = first; k < n; ++k) {
+      sample_ring[k - first] = convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * k)), mid);
     }
+    i = n;
     ring_write = (ring_write + n) & (kRingSize - 1);
     bus->cycles += i * area.read_cycles;
   }

@@ -73,7 +73,8 @@ class Sound : public SoundState {
   static int16_t convert(int16_t duty, int32_t mid) {
     // Half to one and a half times the midpoint span the full range.
     const int64_t s = (static_cast<int64_t>(duty) - mid) * 65536 / mid;
-    return static_cast<int16_t>(s < -32768 ? -32768 : (s > 32767 ? 32767 : s));
+    if (static_cast<uint64_t>(s + 32768) <= 65535) [[likely]] return static_cast<int16_t>(s);
+    return s < 0 ? int16_t{-32768} : int16_t{32767};
   }
 
   // Ring state, for the audio output.
