@@ -977,11 +977,13 @@ slow : {
     if (!flags::LazyFlags::holds(psr)) [[unlikely]] goto sync_and_leave;
     f = flags::LazyFlags::from_psr(psr);
   }
-  // The handler may have moved PC (jumps by register, calls, returns).
-  const int64_t moved = static_cast<uint32_t>(pc - begin);
-  lim = std::min(lim + (moved - off), cold.len);
-  cold.e -= moved - off;
-  off = moved;
+  // The handler may have moved PC (jumps by register, calls, returns, a trap).
+  if (pc != a + 2) [[unlikely]] {
+    const int64_t moved = static_cast<uint32_t>(pc - begin);
+    lim = std::min(lim + (moved - off), cold.len);
+    cold.e -= moved - off;
+    off = moved;
+  }
   // Its cycles (and those of anything stepped) off the limit, rounded up to
   // whole instructions as the loop's own accesses are: the limit can then
   // only end the loop early, where `leave` counts the budget afresh.
