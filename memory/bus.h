@@ -451,9 +451,9 @@ inline uint32_t Bus::wait_of() const {
 }
 
 // ---------------------------------------------------------------------------
-// Inline access paths. Data accesses decode internal RAM first, then SRAM,
-// then flash: the order of how often guest programs touch them; fetches try
-// flash before SRAM.
+// Inline access paths. Data accesses decode IO first (the processor's fast
+// loop makes most accesses to RAM and flash itself: what comes here is mostly
+// IO), then internal RAM, SRAM and flash; fetches try flash before SRAM.
 
 inline uint8_t Bus::read8(uint32_t address) {
   if (observer) [[unlikely]] return observed_read8(address);
@@ -545,8 +545,8 @@ inline Bus::Word<Size> Bus::plain_read(uint32_t address) {
   using W = Word<Size>;
   const uint32_t a = aligned<Size>(address, Size == 2 ? "misalign_read16" : "misalign_read32",
                                    Size == 2 ? "halfword read" : "word read");
-  return decode<BusRegion::kIram, BusRegion::kSram, BusRegion::kFlash, BusRegion::kIramMirror,
-                BusRegion::kIo>(a, [&](auto area, uint32_t o) -> W {
+  return decode<BusRegion::kIo, BusRegion::kIram, BusRegion::kSram, BusRegion::kFlash,
+                BusRegion::kIramMirror>(a, [&](auto area, uint32_t o) -> W {
     constexpr BusRegion::Kind K = decltype(area)::kind;
     constexpr auto row = bus_detail::span_of(K).row;
     if constexpr (row.wait != nullptr) cycles += (Size == 4 ? 2 : 1) * bus_detail::read_cycles(wait_of<K>());
@@ -568,8 +568,8 @@ template <unsigned Size>
 inline void Bus::plain_write(uint32_t address, Word<Size> value) {
   const uint32_t a = aligned<Size>(address, Size == 2 ? "misalign_write16" : "misalign_write32",
                                    Size == 2 ? "halfword write" : "word write");
-  decode<BusRegion::kIram, BusRegion::kSram, BusRegion::kFlash, BusRegion::kIramMirror,
-         BusRegion::kIo>(a, [&](auto area, uint32_t o) {
+  decode<BusRegion::kIo, BusRegion::kIram, BusRegion::kSram, BusRegion::kFlash,
+         BusRegion::kIramMirror>(a, [&](auto area, uint32_t o) {
     constexpr BusRegion::Kind K = decltype(area)::kind;
     constexpr auto row = bus_detail::span_of(K).row;
     if constexpr (row.wait != nullptr) cycles += (Size == 4 ? 2 : 1) * bus_detail::write_cycles(wait_of<K>());
