@@ -1,5 +1,7 @@
 #include "peripherals/interrupt_controller.h"
 
+#include <cstring>
+
 namespace tavik {
 
 namespace {
@@ -55,6 +57,10 @@ const std::array<IrqSource, kIrqSourceCount> irq_sources = {{
     src(70, 0x0D, 0, 0x17, 4),  // 37 port input 6
     src(71, 0x0D, 4, 0x17, 5),  // 38 port input 7
 }};
+
+// The eight enable bytes that hold every source's enable bit (src: their flag
+// bytes follow 0x10 on), which dispatch_pending looks at first.
+constexpr unsigned kFirstEnableByte = 0x10;
 
 void InterruptController::attach(Bus& bus, Request req) {
   request = req;
@@ -118,6 +124,15 @@ void InterruptController::set_cpu_enable(bool ie) {
 
 void InterruptController::dispatch_pending() {
   if (!reevaluate) return;
+  // Nothing both flagged and enabled (every source's flag byte is its enable
+  // byte plus 0x10, bit for bit): nothing to offer.
+  uint64_t enables = 0, flags = 0;
+  std::memcpy(&enables, &regs[kFirstEnableByte], 8);
+  std::memcpy(&flags, &regs[kFirstEnableByte + 0x10], 8);
+  if ((enables & flags) == 0) {
+    reevaluate = false;
+    return;
+  }
   int best = -1;
   unsigned best_level = 0;
   for (int i = 0; i < kIrqSourceCount; ++i) {
