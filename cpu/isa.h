@@ -48,11 +48,11 @@ inline constexpr Field d{8, 1};       // class 0: the delayed (.d) form
 
 constexpr bool delayed(uint16_t w) { return d(w) != 0; }
 
-// Sign-extends the low `bits` bits of v.
+// Sign-extends the low `bits` bits (1 to 32) of v.
 constexpr uint32_t sext(uint32_t v, unsigned bits) {
-  const uint32_t m = 1u << (bits - 1);
-  v &= (bits >= 32) ? ~0u : ((1u << bits) - 1);
-  return (v ^ m) - m;
+  // Up to the sign bit, then back with it copied (a sign extension on hosts).
+  const unsigned unused = 32 - bits;
+  return static_cast<uint32_t>(static_cast<int32_t>(v << unused) >> unused);
 }
 
 // Special-register numbers of ld.w %sd,%rs and ld.w %rd,%ss.
