@@ -51,6 +51,7 @@ void Machine::load_parts(const Checkpoint& c) {
   // The vectors have the same sizes (checked), so the copy writes into their
   // storage: the save memory a frontend holds a pointer to stays where it is.
   static_cast<MachineState&>(*this) = c.machine;
+  picture_presented_ = false;
   static_cast<CpuState&>(*cpu) = c.cpu;
   Checkpoint::load_bus(*bus, c.bus);
   static_cast<Sst39vf&>(*bus->flash).load_state(c.flash);

@@ -82,6 +82,7 @@ void Machine::start() {
   cpu->pc = bus->read32(kResetVector);
   cpu_hz = periph->clock.cpu_clock_hz();
   restart_time();
+  picture_presented_ = false;
   present_picture();  // the picture before the first frame ends: the LCD as it is (blank)
 }
 

@@ -356,6 +356,10 @@ struct Machine : MachineState {
   uint64_t machine_id_ = 0;  // this machine among all: tells checkpoints of others apart
   uint64_t image_size_ = 0;  // the loaded image (see image_size, image_hash)
   uint64_t image_hash_ = 0;
+  // video.cpp: frame_rgb565 holds lcd_picture's colours, so that a frame
+  // without a new picture need not convert it again. Host-side: cleared
+  // wherever both come from elsewhere (load_parts) and by start.
+  bool picture_presented_ = false;
   // state_file.cpp: where load_state decodes a form before it is checked,
   // kept so that its buffers are not allocated (and faulted in) afresh each time.
   std::unique_ptr<Checkpoint> decoded_;

@@ -64,13 +64,18 @@ void Machine::present_picture() {
       h[1] ^= l[1];
       std::memcpy(rgb + y * kScreenWidth + x, h, 16);
     });
+    picture_presented_ = true;
     return;
   }
+  // No new picture: the colours of the last one, which are already there
+  // unless the picture came from elsewhere (a loaded state, a checkpoint).
+  if (picture_presented_) return;
   for (unsigned y = 0; y < kScreenHeight; ++y) {
     const uint8_t* const row = lcd_picture[y].data();
     uint16_t* const out = &frame_rgb565[y * kScreenWidth];
     for (unsigned x = 0; x < kScreenWidth; ++x) out[x] = grey(row[x]);
   }
+  picture_presented_ = true;
 }
 
 }  // namespace tavik

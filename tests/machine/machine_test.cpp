@@ -322,6 +322,26 @@ std::vector<int16_t> run_on(Machine& m, int frames, uint8_t buttons) {
   return audio;
 }
 
+// A restored machine's picture is shown in its own colours at the next frame,
+// whatever colours came with it (frames without a new picture keep theirs).
+TEST(MachineCheckpoint, ARestoredPictureIsShownInItsOwnColours) {
+  constexpr uint16_t kGreys[4] = {0xFFFF, 0xAD55, 0x52AA, 0x0000};
+  Loaded l;
+  load_program(l, "start:\n    halt\n    jp      start\n");
+  l.m.run_frame(0);
+  EXPECT_EQ(l.m.frame_rgb565[0], 0xFFFF);
+  Checkpoint c = l.m.checkpoint();
+  for (int y = 0; y < 88; ++y) {
+    for (int x = 0; x < 128; ++x) c.machine.lcd_picture[y][x] = static_cast<uint8_t>((x + 3 * y) & 3);
+  }
+  c.machine.frame_rgb565.fill(0x1234);
+  ASSERT_TRUE(l.m.restore(c));
+  l.m.run_frame(0);
+  for (int y = 0; y < 88; ++y) {
+    for (int x = 0; x < 128; ++x) ASSERT_EQ(l.m.frame_rgb565[y * 128 + x], kGreys[(x + 3 * y) & 3]) << x << "," << y;
+  }
+}
+
 TEST(MachineCheckpoint, ARestoredMachineRunsOnAsTheOriginalDid) {
   Machine m;
   ASSERT_TRUE(load_demo(m));
