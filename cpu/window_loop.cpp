@@ -837,7 +837,6 @@ write_ahr:
 #undef TAVIK_EXT_STORE
 #undef TAVIK_SX8
 #undef TAVIK_SX16
-#undef TAVIK_ZX
   }
 
   // --- ext: one or two prefixes and the word they apply to, run together
@@ -854,6 +853,43 @@ op_ext:
   w = bus_detail::le16(host + off);
   cold.ext_n = 1;
   off += 2;
+  if constexpr (!kHandlersInLoop) {
+    // In WebAssembly every jump through the table goes back round the
+    // engine's one loop, which stores the loop's values and loads them again:
+    // the words that most often follow one prefix run here, in the same round
+    // (as their labels run them).
+    switch (w >> 8) {
+      case 0x30:  // ld.w %rd, [%rb + imm]
+        TAVIK_LOAD_TO(RD, RS + TAVIK_EXT_REG, 4, uint32_t, TAVIK_ZX, ext_handler);
+        TAVIK_NEXT();
+      case 0x3C:  // ld.w [%rb + imm], %rd
+        TAVIK_STORE_FROM(RD, RS + TAVIK_EXT_REG, 4, uint32_t, ext_handler);
+        TAVIK_NEXT();
+      case 0x50: case 0x51: case 0x52: case 0x53:  // ld.w %rd, [%sp + imm]
+        TAVIK_LOAD_TO(RD, sp + TAVIK_EXT_IMM6, 4, uint32_t, TAVIK_ZX, ext_handler);
+        TAVIK_NEXT();
+      case 0x5C: case 0x5D: case 0x5E: case 0x5F:  // ld.w [%sp + imm], %rd
+        TAVIK_STORE_FROM(RD, sp + TAVIK_EXT_IMM6, 4, uint32_t, ext_handler);
+        TAVIK_NEXT();
+      case 0x60: case 0x61: case 0x62: case 0x63:  // add %rd, imm
+        RD = f.add(RD, TAVIK_EXT_IMM6);
+        TAVIK_NEXT();
+      case 0x64: case 0x65: case 0x66: case 0x67:  // sub %rd, imm
+        RD = f.sub(RD, TAVIK_EXT_IMM6);
+        TAVIK_NEXT();
+      case 0x68: case 0x69: case 0x6A: case 0x6B:  // cmp %rd, sign
+        f.sub(RD, insn::sext(TAVIK_EXT_IMM6, 19));
+        TAVIK_NEXT();
+      case 0x6C: case 0x6D: case 0x6E: case 0x6F:  // ld.w %rd, sign
+        RD = insn::sext(TAVIK_EXT_IMM6, 19);
+        TAVIK_NEXT();
+      case 0x70: case 0x71: case 0x72: case 0x73:  // and %rd, sign
+        f.logic(RD &= insn::sext(TAVIK_EXT_IMM6, 19));
+        TAVIK_NEXT();
+      default:
+        break;
+    }
+  }
   goto* table.after_ext[w];
   // A second prefix (w), the first's immediate in xv: on with the word after it
   // unless that is a third prefix (or a word the loop does not run with
@@ -1100,6 +1136,7 @@ leave_synced:
 #undef TAVIK_SYNC_EXT
 #undef TAVIK_DATA_SETUP
 #undef TAVIK_LOAD_TO
+#undef TAVIK_ZX
 #undef TAVIK_STORE_FROM
 #undef RD
 #undef RS

@@ -690,6 +690,39 @@ const RunCase kCases[] = {
      "halt\n",
      0xC00100,
      {}},
+    // One prefix before every form with an immediate, its top bit (bit 12)
+    // set and clear: sign6 forms sign-extend the 19 bits, imm6 forms do not.
+    {"immediates_after_one_prefix",
+     "li %r1, 0x12345678\n"
+     "ld.w %r9, 3\n"
+     "loop: ld.w %r2, %r1\n"
+     "ext 0x1FFF\n"
+     "and %r2, 61\n"
+     "ld.w %r3, %r1\n"
+     "ext 0x1000\n"
+     "or %r3, 5\n"
+     "ld.w %r4, %r1\n"
+     "ext 0x1000\n"
+     "xor %r4, 0\n"
+     "ext 0x0800\n"
+     "and %r4, 31\n"
+     "ext 0x1001\n"
+     "add %r5, 3\n"
+     "ext 0x1FFF\n"
+     "sub %r6, 63\n"
+     "ext 0x1000\n"
+     "ld.w %r10, 1\n"
+     "ext 0x1000\n"
+     "not %r11, 2\n"
+     "ext 0x1FFF\n"
+     "cmp %r4, 63\n"
+     "ld.w %r12, %psr\n"
+     "add %r1, %r2\n"
+     "sub %r9, 1\n"
+     "jrne loop\n"
+     "halt\n",
+     CpuMachine::kCodeBase,
+     {}},
     {"accesses_left_to_the_handlers",
      "li %r1, 0xC00000\n"  // flash
      "li %r2, 0x40000\n"   // IO
