@@ -19,7 +19,9 @@
 // into PSR before anything else can see them. The register forms and the word
 // loads and stores come in sixteen copies, one for each rd. In WebAssembly
 // (Cpu::kHandlersInLoop) the loop calls no handler: it leaves with PC at such
-// a word, and run takes it through its handler, then calls the loop again.
+// a word, and run takes it through its handler, then calls the loop again;
+// and the words that most often follow a prefix run in the prefix's round of
+// the engine's one loop (op_ext).
 //
 // What stays with the handlers, and why: IO (its registers' callbacks act on
 // the peripherals), stores to flash (command cycles and programming) and
