@@ -120,6 +120,10 @@ constexpr OpHandler kInline[] = {TAVIK_INLINE_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kDelayed[] = {TAVIK_DELAYED_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kAfterExt[] = {TAVIK_EXT_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kAfterTwoExt[] = {TAVIK_EXT_COUNTED_FORMS(TAVIK_HANDLER)};
+// The forms the loop without calls (WebAssembly) runs in a prefix's own
+// round (op_ext), in the order of its cases there.
+constexpr OpHandler kSameRoundAfterExt[] = {ops::ld_w_rb,  ops::st_w_rb, ops::ld_w_sp, ops::st_w_sp, ops::add_imm,
+                                            ops::sub_imm,  ops::cmp_imm, ops::ld_w_imm, ops::and_imm};
 constexpr OpHandler kWord[] = {TAVIK_WORD_FORMS(TAVIK_HANDLER)};
 constexpr OpHandler kWordAfterExt[] = {TAVIK_WORD_EXT_FORMS(TAVIK_HANDLER)};
 #undef TAVIK_HANDLER
@@ -163,6 +167,8 @@ struct DispatchTable {
   // By a word's high byte: its label after two prefixes where that is not
   // its label after one (kAfterTwoExt's; nullptr: the same).
   const void* after_two_ext[256];
+  // By a word's high byte: 1 + its place in kSameRoundAfterExt, or 0.
+  uint8_t same_round_after_ext[256];
   // Whether the word may stand in the slot of a delayed branch the loop runs:
   // a register form (all of them safe in a slot), executed by its label.
   bool slot_ok[kOpcodeCount];
@@ -215,6 +221,11 @@ bool build_dispatch(const void* const* labels) {
       if (const int i = index_of(kAfterTwoExt, f.handler); i >= 0 && f.takes_ext && (f.mask & 0xFC00) == 0xFC00) {
         for (unsigned hb = 0; hb < 256; ++hb) {
           if ((hb << 8 & f.mask) == f.match) table.after_two_ext[hb] = labels[kFirstAfterTwoExt + i];
+        }
+      }
+      if (const int i = index_of(kSameRoundAfterExt, f.handler); i >= 0 && f.takes_ext && (f.mask & 0xFC00) == 0xFC00) {
+        for (unsigned hb = 0; hb < 256; ++hb) {
+          if ((hb << 8 & f.mask) == f.match) table.same_round_after_ext[hb] = static_cast<uint8_t>(i + 1);
         }
       }
       if (f.handler == ops::ext) after_ext = labels[kSecondExt];
@@ -860,32 +871,32 @@ op_ext:
     // engine's one loop, which stores the loop's values and loads them again:
     // the words that most often follow one prefix run here, in the same round
     // (as their labels run them).
-    switch (w >> 8) {
-      case 0x30:  // ld.w %rd, [%rb + imm]
+    switch (table.same_round_after_ext[w >> 8]) {  // kSameRoundAfterExt's order
+      case 1:  // ld.w %rd, [%rb + imm]
         TAVIK_LOAD_TO(RD, RS + TAVIK_EXT_REG, 4, uint32_t, TAVIK_ZX, ext_handler);
         TAVIK_NEXT();
-      case 0x3C:  // ld.w [%rb + imm], %rd
+      case 2:  // ld.w [%rb + imm], %rd
         TAVIK_STORE_FROM(RD, RS + TAVIK_EXT_REG, 4, uint32_t, ext_handler);
         TAVIK_NEXT();
-      case 0x50: case 0x51: case 0x52: case 0x53:  // ld.w %rd, [%sp + imm]
+      case 3:  // ld.w %rd, [%sp + imm]
         TAVIK_LOAD_TO(RD, sp + TAVIK_EXT_IMM6, 4, uint32_t, TAVIK_ZX, ext_handler);
         TAVIK_NEXT();
-      case 0x5C: case 0x5D: case 0x5E: case 0x5F:  // ld.w [%sp + imm], %rd
+      case 4:  // ld.w [%sp + imm], %rd
         TAVIK_STORE_FROM(RD, sp + TAVIK_EXT_IMM6, 4, uint32_t, ext_handler);
         TAVIK_NEXT();
-      case 0x60: case 0x61: case 0x62: case 0x63:  // add %rd, imm
+      case 5:  // add %rd, imm
         RD = f.add(RD, TAVIK_EXT_IMM6);
         TAVIK_NEXT();
-      case 0x64: case 0x65: case 0x66: case 0x67:  // sub %rd, imm
+      case 6:  // sub %rd, imm
         RD = f.sub(RD, TAVIK_EXT_IMM6);
         TAVIK_NEXT();
-      case 0x68: case 0x69: case 0x6A: case 0x6B:  // cmp %rd, sign
+      case 7:  // cmp %rd, sign
         f.sub(RD, insn::sext(TAVIK_EXT_IMM6, 19));
         TAVIK_NEXT();
-      case 0x6C: case 0x6D: case 0x6E: case 0x6F:  // ld.w %rd, sign
+      case 8:  // ld.w %rd, sign
         RD = insn::sext(TAVIK_EXT_IMM6, 19);
         TAVIK_NEXT();
-      case 0x70: case 0x71: case 0x72: case 0x73:  // and %rd, sign
+      case 9:  // and %rd, sign
         f.logic(RD &= insn::sext(TAVIK_EXT_IMM6, 19));
         TAVIK_NEXT();
       default:
