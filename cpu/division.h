@@ -30,4 +30,16 @@ inline void step(uint32_t& ahr, uint32_t& alr, uint32_t d, bool ds, bool n) {
   }
 }
 
+// The signed set-up (div0s) for a divisor that is not 0: AHR and DS take the
+// dividend's (ALR's) sign, N the divisor's.
+struct SignedSetup {
+  uint32_t ahr;
+  bool ds;
+  bool n;
+};
+constexpr SignedSetup signed_setup(uint32_t alr, uint32_t divisor) {
+  const bool dividend_negative = (alr >> 31) != 0;
+  return {dividend_negative ? 0xFFFFFFFFu : 0u, dividend_negative, (divisor >> 31) != 0};
+}
+
 }  // namespace tavik::division

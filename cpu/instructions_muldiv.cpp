@@ -34,10 +34,10 @@ void div0s(Cpu& c, uint16_t w) {
     c.raise_trap(kTrapZeroDivide, 0);
     return;
   }
-  const bool dividend_negative = (c.alr >> 31) != 0;
-  c.ahr = dividend_negative ? 0xFFFFFFFFu : 0u;
-  set_psr_bit(c.psr, kPsrDS, dividend_negative);
-  set_psr_bit(c.psr, kPsrN, (divisor >> 31) != 0);
+  const division::SignedSetup s = division::signed_setup(c.alr, divisor);
+  c.ahr = s.ahr;
+  set_psr_bit(c.psr, kPsrDS, s.ds);
+  set_psr_bit(c.psr, kPsrN, s.n);
 }
 
 void div0u(Cpu& c, uint16_t w) {

@@ -1062,11 +1062,12 @@ op_div0u:
   TAVIK_NEXT();
 op_div0s: {
   const uint32_t divisor = RS;
-  if (divisor == 0 || ((divisor >> 31) != 0 && f.z())) goto slow;
-  const bool dividend_negative = (alr >> 31) != 0;
-  ahr = dividend_negative ? 0xFFFFFFFFu : 0u;
-  psr = dividend_negative ? psr | kPsrDS : psr & ~kPsrDS;
-  if ((divisor >> 31) != 0) f.nz = 0x80000000u;
+  if (divisor == 0) goto slow;
+  const division::SignedSetup s = division::signed_setup(alr, divisor);
+  if (s.n && f.z()) goto slow;
+  ahr = s.ahr;
+  psr = s.ds ? psr | kPsrDS : psr & ~kPsrDS;
+  if (s.n) f.nz = 0x80000000u;
   else f.clear_n();
   TAVIK_NEXT();
 }

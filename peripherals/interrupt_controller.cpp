@@ -58,10 +58,6 @@ const std::array<IrqSource, kIrqSourceCount> irq_sources = {{
     src(71, 0x0D, 4, 0x17, 5),  // 38 port input 7
 }};
 
-// The eight enable bytes that hold every source's enable bit (src: their flag
-// bytes follow 0x10 on), which dispatch_pending looks at first.
-constexpr unsigned kFirstEnableByte = 0x10;
-
 void InterruptController::attach(Bus& bus, Request req) {
   request = req;
   level_override.fill(kNoOverride);
@@ -124,11 +120,13 @@ void InterruptController::set_cpu_enable(bool ie) {
 
 void InterruptController::dispatch_pending() {
   if (!reevaluate) return;
-  // Nothing both flagged and enabled (every source's flag byte is its enable
-  // byte plus 0x10, bit for bit): nothing to offer.
+  // Nothing both flagged and enabled (every source's flag is in the flag
+  // byte as far from kFlagBegin as its enable byte is from kEnableBegin, bit
+  // for bit): nothing to offer.
+  static_assert(kEnableEnd - kEnableBegin <= 8 && kFlagEnd - kFlagBegin == kEnableEnd - kEnableBegin);
   uint64_t enables = 0, flags = 0;
-  std::memcpy(&enables, &regs[kFirstEnableByte], 8);
-  std::memcpy(&flags, &regs[kFirstEnableByte + 0x10], 8);
+  std::memcpy(&enables, &regs[kEnableBegin], kEnableEnd - kEnableBegin);
+  std::memcpy(&flags, &regs[kFlagBegin], kFlagEnd - kFlagBegin);
   if ((enables & flags) == 0) {
     reevaluate = false;
     return;

@@ -82,12 +82,12 @@ void Sound::start_block(uint32_t source, uint32_t count) {
     const uint32_t room = ended_rest.count == 0 ? kRingSize - 1 - queued() : 0;
     const uint32_t n = std::min({count, (ram.end - a) / 2, room});
     // In two runs: up to the ring's end, then from its start.
+    const auto convert_run = [mid](int16_t* to, const uint8_t* from, uint32_t count) {
+      for (uint32_t k = 0; k < count; ++k) to[k] = convert(static_cast<int16_t>(bus_detail::le16(from + 2 * k)), mid);
+    };
     const uint32_t first = std::min(n, kRingSize - ring_write);
-    int16_t* const to = sample_ring.data() + ring_write;
-    for (uint32_t k = 0; k < first; ++k) to[k] = convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * k)), mid);
-    for (uint32_t k = first; k < n; ++k) {
-      sample_ring[k - first] = convert(static_cast<int16_t>(bus_detail::le16(duty + 2 * k)), mid);
-    }
+    convert_run(sample_ring.data() + ring_write, duty, first);
+    convert_run(sample_ring.data(), duty + 2 * first, n - first);
     i = n;
     ring_write = (ring_write + n) & (kRingSize - 1);
     bus->cycles += i * area.read_cycles;
