@@ -52,6 +52,7 @@
 // budget afresh too.
 #include <algorithm>
 #include <bit>
+#include <type_traits>
 
 #include "cpu/cpu.h"
 #include "cpu/division.h"
@@ -402,7 +403,12 @@ uint64_t Cpu::run_window(const FetchWindow& win, uint32_t left) {
   cold.e = -off;
   int64_t lim = std::min(off + 2 * ((int64_t{left} + cost - 1) / cost), cold.len);
   flags::LazyFlags f = flags::LazyFlags::from_psr(psr);
-  uint64_t w = 0;  // the instruction word, zero-extended
+  // The instruction word, zero-extended: to 64 bits where the loop calls the
+  // handlers (it indexes the table as it is), to 32 without calls (in
+  // WebAssembly, where a 64-bit word costs the engine a conversion each way
+  // in every round).
+  using Word = std::conditional_t<kHandlersInLoop, uint64_t, uint32_t>;
+  Word w = 0;
   // The bounds of the loop's own data accesses and their charges in SRAM.
 #define TAVIK_DATA_SETUP()                                                               \
   do {                                                                                   \
@@ -909,7 +915,7 @@ op_ext:
   // prefixes: after_ext sends it to ext_slow).
 ext_second: {
   if (off >= lim) goto ext_slow;
-  const uint64_t next = bus_detail::le16(host + off);
+  const Word next = bus_detail::le16(host + off);
   const void* target = table.after_ext[next];
   if (target == &&ext_second) goto ext_slow;
   if (const void* const two = table.after_two_ext[next >> 8]) target = two;
