@@ -4,8 +4,10 @@
 //   {"name":"demo","frames":1800,"seconds":0.123}   (the fastest of three runs)
 // Usage: node web/bench.mjs FRAMES LIST.json
 //   LIST.json: [{"name": ..., "image": PATH, "input": SCRIPT_PATH or null, "from": N}, ...]
-// Each run loads the image afresh, runs the `from` frames first (with the input
-// script's buttons, unmeasured), then times FRAMES frames in one call into the core.
+// First the image runs untimed for half a second (the engine's optimised code
+// takes over). Each run then loads the image afresh, runs the `from` frames first
+// (with the input script's buttons, unmeasured), then times FRAMES frames in one
+// call into the core.
 import { readFileSync } from 'node:fs';
 import { launchBrowser, serveSite } from './tests/browser.mjs';
 
@@ -38,6 +40,12 @@ try {
       const core = window.core;
       const p = core._malloc(bytes.length);
       core.HEAPU8.set(bytes, p);
+      // The engine compiles the core with its baseline compiler first and
+      // with its optimising one in the background, once the code has run a
+      // while: half a second of untimed frames lets the optimised code take
+      // over before the timed runs (each browser run starts afresh).
+      if (!core._web_load(p, bytes.length)) return { error: 'the core refused the image' };
+      for (const t = performance.now(); performance.now() - t < 500;) core._web_bench_frames(60);
       let best = Infinity;
       for (let run = 0; run < 3; ++run) {
         if (!core._web_load(p, bytes.length)) return { error: 'the core refused the image' };
